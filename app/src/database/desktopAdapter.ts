@@ -1,0 +1,52 @@
+import { v4 as uuidv4 } from "uuid";
+import { emit, invoke, listen } from "../shell/native";
+import { createAdapterCore } from "./adapterCore";
+import { decodeBridgeRows, encodeBridgeParams } from "./desktopValues";
+import type { DatabaseAdapter } from "./types";
+
+export const dbChangedEvent = "orbalune://db-changed";
+
+/** The shell operations the desktop adapter uses; the page's bridge by default. */
+export interface DesktopBridge {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  emit(event: string, payload: unknown): Promise<void>;
+}
+
+const pageBridge: DesktopBridge = { invoke, listen, emit };
+
+/** The text table names of a "db-changed" payload, or undefined when it has the wrong shape. */
+function readChangePayload(payload: unknown): { origin: string; tables: string[] } | undefined {
+  if (typeof payload !== "object" || payload === null) return undefined;
+  const { origin, tables } = payload as Record<string, unknown>;
+  if (typeof origin !== "string" || !Array.isArray(tables)) return undefined;
+  return { origin, tables: tables.filter((entry): entry is string => typeof entry === "string") };
+}
+
+/** The adapter over the desktop shell's db_query/db_exec commands on this window's connection. */
+export async function openDesktopDatabase(bridge: DesktopBridge = pageBridge): Promise<DatabaseAdapter> {
+  const origin = uuidv4();
+  const core = createAdapterCore(
+    {
+      async query(sql, params) {
+        return decodeBridgeRows(await bridge.invoke("db_query", { sql, params: encodeBridgeParams(params) }));
+      },
+      async exec(sql, params) {
+        await bridge.invoke("db_exec", { sql, params: encodeBridgeParams(params) });
+      },
+    },
+    {
+      beginStatement: "BEGIN IMMEDIATE",
+      afterLocalNotify(tables) {
+        // Other windows catch up on their own time; a lost event must not fail the write.
+        bridge.emit(dbChangedEvent, { origin, tables: [...tables] }).catch(() => undefined);
+      },
+    },
+  );
+  await bridge.listen(dbChangedEvent, (payload) => {
+    const change = readChangePayload(payload);
+    if (change === undefined || change.origin === origin) return;
+    if (change.tables.length > 0) core.notifyListeners(new Set(change.tables));
+  });
+  return core.adapter;
+}
