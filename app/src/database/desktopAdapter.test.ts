@@ -1,0 +1,161 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { adapterContractCases, runContractCase } from "../../tests/support/adapterContract";
+import { createFakeShell, type FakeShell, type FakeWebshell } from "../../tests/support/fakeShell";
+import { dbChangedEvent, openDesktopDatabase, type DesktopBridge } from "./desktopAdapter";
+import { decodeBridgeRows } from "./desktopValues";
+import type { DatabaseAdapter } from "./types";
+
+const directory = mkdtempSync(join(tmpdir(), "orbalune-desktop-adapter-"));
+let fileCounter = 0;
+const shells: FakeShell[] = [];
+
+function newShell(): FakeShell {
+  fileCounter += 1;
+  const shell = createFakeShell(join(directory, `db-${fileCounter}.sqlite3`));
+  shells.push(shell);
+  return shell;
+}
+
+/** What the page's bridge module does with `window.__webshell`, for a second window in one process. */
+function bridgeOf(webshell: FakeWebshell): DesktopBridge {
+  return {
+    invoke: (command, args) => webshell.invoke(command, args),
+    listen: (event, handler) => webshell.listen(event, handler),
+    emit: async (event, payload) => {
+      await webshell.invoke("plugin:event|emit", { event, payload });
+    },
+  };
+}
+
+const settle = () => new Promise((resume) => setTimeout(resume, 10));
+
+afterAll(() => {
+  for (const shell of shells) shell.close();
+  rmSync(directory, { recursive: true, force: true });
+});
+
+describe("desktop adapter contract through window.__webshell", () => {
+  let adapter: DatabaseAdapter;
+  beforeAll(async () => {
+    const shell = newShell();
+    (globalThis as { window?: unknown }).window = { __webshell: shell.window("main") };
+    adapter = await openDesktopDatabase();
+  });
+  afterAll(() => {
+    delete (globalThis as { window?: unknown }).window;
+  });
+  for (const contractCase of adapterContractCases) {
+    it(contractCase.name, () => runContractCase(contractCase, adapter, { failureStyle: "text" }));
+  }
+});
+
+describe("desktop adapter on the shell", () => {
+  let shell: FakeShell;
+  let main: DatabaseAdapter;
+  let note: DatabaseAdapter;
+  beforeAll(async () => {
+    shell = newShell();
+    main = await openDesktopDatabase(bridgeOf(shell.window("main")));
+    note = await openDesktopDatabase(bridgeOf(shell.window("note-1")));
+    await main.exec("CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT)");
+    await main.exec("CREATE TABLE outbox (id TEXT)");
+  });
+  beforeEach(async () => {
+    await settle();
+    shell.calls.length = 0;
+  });
+
+  it("wraps a transaction in BEGIN IMMEDIATE and COMMIT, or ROLLBACK on failure", async () => {
+    await main.transaction(async (view) => {
+      await view.exec("INSERT INTO tasks (id, title) VALUES (?, ?)", ["t1", "one"]);
+    });
+    await main
+      .transaction(async (view) => {
+        await view.exec("INSERT INTO tasks (id, title) VALUES (?, ?)", ["t2", "two"]);
+        throw new Error("stop");
+      })
+      .catch(() => undefined);
+    const statements = shell.calls.filter((call) => call.command === "db_exec").map((call) => (call.args as { sql: string }).sql);
+    expect(statements).toEqual([
+      "BEGIN IMMEDIATE",
+      "INSERT INTO tasks (id, title) VALUES (?, ?)",
+      "COMMIT",
+      "BEGIN IMMEDIATE",
+      "INSERT INTO tasks (id, title) VALUES (?, ?)",
+      "ROLLBACK",
+    ]);
+    expect(await note.query("SELECT id FROM tasks")).toEqual([{ id: "t1" }]);
+  });
+
+  it("tells other windows what it wrote and ignores its own event", async () => {
+    const seenByMain: string[][] = [];
+    const seenByNote: string[][] = [];
+    const stopMain = main.onChange((tables) => seenByMain.push([...tables]));
+    const stopNote = note.onChange((tables) => seenByNote.push([...tables]));
+    await main.transaction(async (view) => {
+      await view.exec("INSERT INTO tasks (id, title) VALUES ('t3', 'three')");
+      await view.exec("INSERT INTO outbox (id) VALUES ('c1')");
+      await view.exec("UPDATE tasks SET title = 'x' WHERE id = 't3'");
+    });
+    expect(seenByMain).toEqual([["tasks", "outbox"]]);
+    await settle();
+    expect(seenByMain).toEqual([["tasks", "outbox"]]);
+    expect(seenByNote).toEqual([["tasks", "outbox"]]);
+    const emitted = shell.calls.filter((call) => call.command === "plugin:event|emit");
+    expect(emitted).toHaveLength(1);
+    expect(emitted[0]?.args).toMatchObject({ event: dbChangedEvent, payload: { tables: ["tasks", "outbox"] } });
+    stopMain();
+    stopNote();
+  });
+
+  it("ignores events of the wrong shape and keeps only text table names", async () => {
+    const seen: string[][] = [];
+    const stop = note.onChange((tables) => seen.push([...tables]));
+    const sender = bridgeOf(shell.window("other"));
+    for (const payload of [null, "tasks", { origin: 5, tables: ["tasks"] }, { origin: "x", tables: "tasks" }, { tables: [] }]) {
+      await sender.emit(dbChangedEvent, payload);
+    }
+    await sender.emit(dbChangedEvent, { origin: "another window", tables: ["tasks", 7, null, "notes"] });
+    await settle();
+    expect(seen).toEqual([["tasks", "notes"]]);
+    stop();
+  });
+
+  it("sends blobs as Base64 and booleans as they are", async () => {
+    await main.query("SELECT ? AS b, ? AS flag", [new Uint8Array([0, 1]), true]);
+    expect(shell.calls.at(-1)?.args).toEqual({ sql: "SELECT ? AS b, ? AS flag", params: [{ $blob: "AAE=" }, true] });
+  });
+
+  it("fails to open when the shell refuses the event listener", async () => {
+    const refusing = newShell();
+    refusing.refuseListen("Command plugin:event|listen not allowed by ACL");
+    await expect(openDesktopDatabase(bridgeOf(refusing.window("main")))).rejects.toBe(
+      "Command plugin:event|listen not allowed by ACL",
+    );
+  });
+});
+
+describe("row decoder", () => {
+  it.each([
+    ["text", "a", "a"],
+    ["number", 1.5, 1.5],
+    ["blob", { $blob: "AAE=" }, new Uint8Array([0, 1])],
+    ["empty blob", { $blob: "" }, new Uint8Array(0)],
+    ["blob with other keys", { $blob: "AA==", extra: 1 }, new Uint8Array([0])],
+    ["undecodable blob", { $blob: "!!" }, null],
+    ["true", true, null],
+    ["array", [1], null],
+    ["other object", { blob: "AA==" }, null],
+    ["null", null, null],
+  ])("decodes %s", (_, value, expected) => {
+    expect(decodeBridgeRows([{ v: value }])).toEqual([{ v: expected }]);
+  });
+
+  it("rejects answers that are not lists of row objects", () => {
+    expect(() => decodeBridgeRows(null)).toThrow();
+    expect(() => decodeBridgeRows([1])).toThrow();
+  });
+});
