@@ -1,0 +1,201 @@
+import {
+  MS_PER_DAY,
+  civilOf,
+  dateTextOf,
+  dayNumberOf,
+  dayNumberOfDateText,
+  isRealDate,
+} from "./civil";
+import { Temporal } from "./temporal";
+
+/** A calendar date with a wall-clock time and no zone. */
+export type PlainDateTime = {
+  readonly year: number;
+  readonly month: number;
+  readonly day: number;
+  readonly hour: number;
+  readonly minute: number;
+  readonly second: number;
+  readonly millisecond: number;
+};
+
+const MS_PER_HOUR = 3_600_000;
+const MS_PER_MINUTE = 60_000;
+
+// ---- floating time: a wall clock read as if it were UTC, in milliseconds ----
+
+export function floatingMsOf(value: PlainDateTime): number {
+  const { year, month, day, hour, minute, second, millisecond } = value;
+  const timeIsValid =
+    [hour, minute, second, millisecond].every(Number.isInteger) &&
+    hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
+    millisecond >= 0 && millisecond <= 999;
+  if (!isRealDate(year, month, day) || !timeIsValid) {
+    throw new RangeError(`Invalid plain date-time ${JSON.stringify(value)}`);
+  }
+  return dayNumberOf(year, month, day) * MS_PER_DAY + hour * MS_PER_HOUR + minute * MS_PER_MINUTE + second * 1000 + millisecond;
+}
+
+export function plainDateTimeOfFloatingMs(floatingMs: number): PlainDateTime {
+  const dayNumber = Math.floor(floatingMs / MS_PER_DAY);
+  let rest = floatingMs - dayNumber * MS_PER_DAY;
+  const hour = Math.floor(rest / MS_PER_HOUR);
+  rest -= hour * MS_PER_HOUR;
+  const minute = Math.floor(rest / MS_PER_MINUTE);
+  rest -= minute * MS_PER_MINUTE;
+  const second = Math.floor(rest / 1000);
+  return { ...civilOf(dayNumber), hour, minute, second, millisecond: rest - second * 1000 };
+}
+
+// ---- zone offsets ----
+// Going through Temporal costs microseconds per call with the polyfill, and a month view converts tens of thousands
+// of occurrences. Most days have one offset from start to end, so per zone and day we remember whether the offset
+// holds steady from the day before to the day after; only days near a transition take the full Temporal path.
+
+const MAX_DAYS_PER_ZONE = 8192;
+const MAX_ZONES = 64;
+const steadyOffsets = new Map<string, Map<number, number | null>>();
+
+function checkedInstant(ms: number): number {
+  if (!Number.isInteger(ms)) throw new RangeError(`Invalid instant ${ms}`);
+  return ms;
+}
+
+/** The offset in force from day dayNumber-1 to the end of day dayNumber+1 (UTC days), or null when it changes. */
+function steadyOffsetAround(zone: string, dayNumber: number): number | null {
+  let days = steadyOffsets.get(zone);
+  const known = days?.get(dayNumber);
+  if (known !== undefined) return known;
+  const windowStart = (dayNumber - 1) * MS_PER_DAY;
+  const zoned = Temporal.Instant.fromEpochMilliseconds(windowStart).toZonedDateTimeISO(zone);
+  let offset: number | null = null;
+  if (typeof zoned.getTimeZoneTransition === "function") {
+    const next = zoned.getTimeZoneTransition("next");
+    const offsetMs = zoned.offsetNanoseconds / 1e6;
+    if ((next === null || next.epochMilliseconds >= windowStart + 3 * MS_PER_DAY) && Number.isInteger(offsetMs)) {
+      offset = offsetMs;
+    }
+  }
+  if (!days) {
+    if (steadyOffsets.size >= MAX_ZONES) steadyOffsets.clear();
+    days = new Map();
+    steadyOffsets.set(zone, days);
+  } else if (days.size >= MAX_DAYS_PER_ZONE) {
+    days.clear();
+  }
+  days.set(dayNumber, offset);
+  return offset;
+}
+
+/**
+ * The instant of a floating wall time in a zone. A wall time that a transition skips moves forward by the gap;
+ * one that occurs twice takes the earlier instant ("compatible" in Temporal's terms).
+ */
+export function floatingMsToInstant(floatingMs: number, zone: string): number {
+  const offset = steadyOffsetAround(zone, Math.floor(floatingMs / MS_PER_DAY));
+  if (offset !== null) return floatingMs - offset;
+  const p = plainDateTimeOfFloatingMs(floatingMs);
+  return new Temporal.PlainDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond)
+    .toZonedDateTime(zone, { disambiguation: "compatible" }).epochMilliseconds;
+}
+
+export function instantToFloatingMs(ms: number, zone: string): number {
+  checkedInstant(ms);
+  const offset = steadyOffsetAround(zone, Math.floor(ms / MS_PER_DAY));
+  if (offset !== null) return ms + offset;
+  const z = Temporal.Instant.fromEpochMilliseconds(ms).toZonedDateTimeISO(zone);
+  return (
+    dayNumberOf(z.year, z.month, z.day) * MS_PER_DAY +
+    z.hour * MS_PER_HOUR + z.minute * MS_PER_MINUTE + z.second * 1000 + z.millisecond
+  );
+}
+
+// ---- zone-aware operations ----
+
+export function plainDateTimeToMs(value: PlainDateTime, zone: string): number {
+  return floatingMsToInstant(floatingMsOf(value), zone);
+}
+
+export function msToPlainDateTime(ms: number, zone: string): PlainDateTime {
+  return plainDateTimeOfFloatingMs(instantToFloatingMs(ms, zone));
+}
+
+const timeTextPattern = /^([01]\d|2[0-3]):[0-5]\d$/;
+
+function checkedDayNumber(date: string): number {
+  const dayNumber = dayNumberOfDateText(date);
+  if (dayNumber === undefined) throw new RangeError(`Invalid date ${JSON.stringify(date)}`);
+  return dayNumber;
+}
+
+export function dateTimeToMs(date: string, time: string, zone: string): number {
+  const dayNumber = checkedDayNumber(date);
+  if (!timeTextPattern.test(time)) throw new RangeError(`Invalid wall time ${JSON.stringify(time)}`);
+  const minutes = Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
+  return floatingMsToInstant(dayNumber * MS_PER_DAY + minutes * MS_PER_MINUTE, zone);
+}
+
+export function msToDate(ms: number, zone: string): string {
+  return dateTextOf(Math.floor(instantToFloatingMs(ms, zone) / MS_PER_DAY));
+}
+
+export function dayOf(ms: number, zone: string): string {
+  return msToDate(ms, zone);
+}
+
+export function msToTime(ms: number, zone: string): string {
+  const floating = instantToFloatingMs(ms, zone);
+  const minuteOfDay = Math.floor((floating - Math.floor(floating / MS_PER_DAY) * MS_PER_DAY) / MS_PER_MINUTE);
+  const hour = Math.floor(minuteOfDay / 60);
+  const minute = minuteOfDay % 60;
+  return `${String(hour).padStart(2, "0")}:${String(minute).padStart(2, "0")}`;
+}
+
+const zoneValidity = new Map<string, boolean>();
+
+export function isValidTimeZone(text: string): boolean {
+  if (typeof text !== "string") return false;
+  let valid = zoneValidity.get(text);
+  if (valid === undefined) {
+    try {
+      Temporal.Instant.fromEpochMilliseconds(0).toZonedDateTimeISO(text);
+      valid = true;
+    } catch {
+      valid = false;
+    }
+    if (zoneValidity.size >= 256) zoneValidity.clear();
+    zoneValidity.set(text, valid);
+  }
+  return valid;
+}
+
+export function localTimeZone(): string {
+  const zone = new Intl.DateTimeFormat().resolvedOptions().timeZone;
+  return typeof zone === "string" && zone !== "" ? zone : "UTC";
+}
+
+// ---- calendar arithmetic ----
+
+export function addDays(date: string, days: number): string {
+  if (!Number.isInteger(days)) throw new RangeError(`Invalid day count ${days}`);
+  const result = checkedDayNumber(date) + days;
+  const { year } = civilOf(result);
+  if (year < 0 || year > 9999) throw new RangeError(`Date out of range: ${date} plus ${days} days`);
+  return dateTextOf(result);
+}
+
+export function daysBetween(from: string, to: string): number {
+  return checkedDayNumber(to) - checkedDayNumber(from);
+}
+
+export function startOfDate(date: string): PlainDateTime {
+  return { ...civilOf(checkedDayNumber(date)), hour: 0, minute: 0, second: 0, millisecond: 0 };
+}
+
+export function isDateText(text: string): boolean {
+  return typeof text === "string" && dayNumberOfDateText(text) !== undefined;
+}
+
+export function isTimeText(text: string): boolean {
+  return typeof text === "string" && timeTextPattern.test(text);
+}
