@@ -1,0 +1,57 @@
+// Test-only page, built apart from the application. Modes (query "mode"):
+//   app      – open the database as start-up does (tab lock, worker, migrations) and expose it;
+//   contract – run the adapter contract suite on this page's adapter (desktop shell or browser).
+import { createRoot } from "react-dom/client";
+import { openBrowserDatabase } from "../../../src/database/browserAdapter";
+import { DatabaseInUse } from "../../../src/database/DatabaseInUse";
+import { openDesktopDatabase } from "../../../src/database/desktopAdapter";
+import { runMigrations } from "../../../src/database/migrations";
+import type { DatabaseAdapter } from "../../../src/database/types";
+import { isDesktop } from "../../../src/shell/native";
+import { runAdapterContract, type ContractResult } from "../../support/adapterContract";
+
+declare global {
+  interface Window {
+    __harness?: { state: "open" | "in-another-tab" | "failed" | "done"; db?: DatabaseAdapter; contract?: ContractResult[]; error?: string };
+  }
+}
+
+const root = createRoot(document.getElementById("root")!);
+const mode = new URLSearchParams(location.search).get("mode") ?? "app";
+
+async function openAdapter(): Promise<DatabaseAdapter | undefined> {
+  if (isDesktop()) return openDesktopDatabase();
+  const opened = await openBrowserDatabase();
+  if (opened.ok) return opened.adapter;
+  window.__harness = { state: "in-another-tab" };
+  root.render(<DatabaseInUse />);
+  return undefined;
+}
+
+async function start(): Promise<void> {
+  try {
+    const db = await openAdapter();
+    if (db === undefined) return;
+    if (mode === "contract") {
+      const contract = await runAdapterContract(db, { failureStyle: isDesktop() ? "text" : "error" });
+      window.__harness = { state: "done", contract };
+      root.render(
+        <ul>
+          {contract.map((result) => (
+            <li key={result.name}>{`${result.ok ? "pass" : "FAIL"} ${result.name} ${result.message}`}</li>
+          ))}
+        </ul>,
+      );
+      return;
+    }
+    await runMigrations(db);
+    window.__harness = { state: "open", db };
+    root.render(<p>database open</p>);
+  } catch (failure) {
+    const error = failure instanceof Error ? failure.message : String(failure);
+    window.__harness = { state: "failed", error };
+    root.render(<p role="alert">{error}</p>);
+  }
+}
+
+void start();
