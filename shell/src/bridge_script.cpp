@@ -1,0 +1,60 @@
+#include "bridge_script.hpp"
+
+#include "shell/json.hpp"
+
+namespace shell {
+
+std::string bridge_script(const std::string& label, const std::string& token) {
+  // Only JSON-encoded literals are placed into the script, never raw text.
+  std::string script = "(() => {\nconst label = " + Json(label).dump() + ";\nconst token = " + Json(token).dump() +
+                       ";\n";
+  script += R"JS(
+if (window.__webshell || !window.webkit || !window.webkit.messageHandlers) return;
+const port = window.webkit.messageHandlers.webshell;
+const handlers = new Map();
+const invoke = (cmd, args) =>
+  port.postMessage(JSON.stringify({ token, cmd, args: args === undefined ? {} : args })).then((raw) => {
+    const reply = JSON.parse(raw);
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  });
+const listen = async (event, handler) => {
+  let set = handlers.get(event);
+  if (!set) {
+    set = new Set();
+    handlers.set(event, set);
+    try {
+      await invoke("plugin:event|listen", { event });
+    } catch (error) {
+      handlers.delete(event);
+      throw error;
+    }
+  }
+  set.add(handler);
+  return () => {
+    const current = handlers.get(event);
+    if (!current || !current.delete(handler) || current.size > 0) return;
+    handlers.delete(event);
+    invoke("plugin:event|unlisten", { event }).catch(() => {});
+  };
+};
+const dispatch = (event, payload) => {
+  const set = handlers.get(event);
+  if (!set) return;
+  const data = JSON.parse(payload);
+  for (const handler of [...set]) {
+    try {
+      handler(data);
+    } catch (error) {
+      setTimeout(() => { throw error; });
+    }
+  }
+};
+Object.defineProperty(window, "__webshell", { value: Object.freeze({ label, invoke, listen }) });
+Object.defineProperty(window, "__webshell_dispatch", { value: dispatch });
+})();
+)JS";
+  return script;
+}
+
+}  // namespace shell

@@ -1,0 +1,421 @@
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "../bridge_script.hpp"
+#include "gobject_ptr.hpp"
+#include "shell/gtk.hpp"
+#include "test_control.hpp"
+
+namespace shell {
+
+namespace {
+
+using TaskBox = std::function<void()>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<TaskBox*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) { std::unique_ptr<TaskBox> owned(static_cast<TaskBox*>(data)); }
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+class GtkBackend final : public Backend, public TestControlTarget {
+ public:
+  explicit GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {}
+
+  ~GtkBackend() override {
+    for (auto& [label, window] : windows_) {
+      g_signal_handlers_disconnect_by_data(window->widget, window.get());
+      gtk_widget_destroy(window->widget);
+    }
+  }
+
+  Result<void> start(const AppContext& context, BackendHost& host) override {
+    context_ = &context;
+    host_ = &host;
+    main_thread_ = std::this_thread::get_id();
+    // Global key grabs and window placement rely on X11; under Wayland sessions this uses XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display available");
+
+    std::string data_dir = (options_.data_directory / "webdata").string();
+    std::string cache_dir = (options_.data_directory / "webcache").string();
+    data_manager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    web_context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+    webkit_web_context_register_uri_scheme(web_context_.get(), context.scheme.c_str(), &GtkBackend::on_scheme_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, context.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, context.scheme.c_str());
+#ifdef WEBSHELL_TEST_HOOKS
+    if (const char* allowed = std::getenv("WEBSHELL_TEST_ALLOW_NAVIGATION")) test_navigation_prefix_ = allowed;
+    if (const char* socket = std::getenv("WEBSHELL_TEST_CONTROL"))
+      if (auto started = start_test_control(socket, *this); !started) return started;
+#endif
+    return {};
+  }
+
+  Result<void> create_window(const WindowConfig& config, const std::string& page_script) override {
+    auto window = std::make_unique<Window>();
+    window->owner = this;
+    window->label = config.label;
+
+    window->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content.get(),
+                                                                                 kMessageHandlerName, nullptr))
+      return make_error("failed to register the command bridge for window " + config.label);
+    std::string own_pattern = context_->scheme + "://" + context_->host + "/*";
+    std::vector<std::string> patterns{own_pattern};
+    if (context_->dev_url) patterns.push_back(*context_->dev_url + "*");
+    std::vector<const char*> allow;
+    for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(window->content.get(), script);
+    webkit_user_script_unref(script);
+    g_signal_connect(window->content.get(), "script-message-with-reply-received::webshell",
+                     G_CALLBACK(&GtkBackend::on_script_message), window.get());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
+    webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef WEBSHELL_TEST_HOOKS
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                "user-content-manager", window->content.get(), "settings", settings,
+                                                nullptr));
+    g_object_unref(settings);
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), window.get());
+
+    window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, config.width, config.height);
+    if (config.min_width || config.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = config.min_width.value_or(0);
+      geometry.min_height = config.min_height.value_or(0);
+      gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(gtk_window, TRUE);
+    if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (config.transparent) make_transparent(*window);
+    if (context_->default_window_icon) set_icon(gtk_window, *context_->default_window_icon);
+    gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
+    g_signal_connect(window->widget, "delete-event", G_CALLBACK(&GtkBackend::on_delete), window.get());
+    g_signal_connect(window->widget, "destroy", G_CALLBACK(&GtkBackend::on_destroy), window.get());
+    g_signal_connect(window->widget, "focus-in-event", G_CALLBACK(&GtkBackend::on_focus_in), window.get());
+    g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), window.get());
+    g_signal_connect(window->widget, "window-state-event", G_CALLBACK(&GtkBackend::on_state), window.get());
+
+    std::string url = (context_->dev_url ? *context_->dev_url : context_->scheme + "://" + context_->host + "/") +
+                      config.url;
+    webkit_web_view_load_uri(window->view, url.c_str());
+    gtk_widget_show(GTK_WIDGET(window->view));
+    Window* raw = window.get();
+    windows_[config.label] = std::move(window);
+    if (config.visible) {
+      gtk_widget_show(raw->widget);
+      if (config.focus) gtk_window_present(gtk_window);
+    }
+    return {};
+  }
+
+  bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
+
+  std::optional<WindowState> window_state(const std::string& label) const override {
+    const Window* window = find(label);
+    if (!window) return std::nullopt;
+    WindowState state;
+    GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+    state.visible = gtk_widget_get_visible(window->widget);
+    state.focused = gtk_window_is_active(gtk_window);
+    state.minimized = window->minimized;
+    state.title = gtk_window_get_title(gtk_window) ? gtk_window_get_title(gtk_window) : "";
+    gtk_window_get_size(gtk_window, &state.width, &state.height);
+    return state;
+  }
+
+  void show_window(const std::string& label) override {
+    if (Window* window = find(label)) gtk_widget_show(window->widget);
+  }
+  void hide_window(const std::string& label) override {
+    if (Window* window = find(label)) gtk_widget_hide(window->widget);
+  }
+  void focus_window(const std::string& label) override {
+    if (Window* window = find(label)) gtk_window_present(GTK_WINDOW(window->widget));
+  }
+  void unminimize_window(const std::string& label) override {
+    if (Window* window = find(label)) gtk_window_deiconify(GTK_WINDOW(window->widget));
+  }
+  void center_window(const std::string& label) override {
+    Window* window = find(label);
+    if (!window) return;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window->widget), &width, &height);
+    gtk_window_move(GTK_WINDOW(window->widget), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  }
+  void close_window(const std::string& label) override {
+    if (Window* window = find(label)) gtk_window_close(GTK_WINDOW(window->widget));
+  }
+  void begin_move_drag(const std::string& label) override {
+    Window* window = find(label);
+    if (!window) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window->widget), 1, x, y, GDK_CURRENT_TIME);
+  }
+  void toggle_maximize(const std::string& label) override {
+    Window* window = find(label);
+    if (!window) return;
+    GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+    if (gtk_window_is_maximized(gtk_window)) gtk_window_unmaximize(gtk_window); else gtk_window_maximize(gtk_window);
+  }
+
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    return labels;
+  }
+
+  void dispatch_event(const std::string& label, const std::string& event, const std::string& payload_json) override {
+    Window* window = find(label);
+    if (!window) return;
+    // The payload travels as a call argument, so no page ever evaluates text built from it.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    static constexpr const char* body = "if (window.__webshell_dispatch) window.__webshell_dispatch(event, payload);";
+    webkit_web_view_call_async_javascript_function(window->view, body, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, &GtkBackend::on_dispatch_done, nullptr);
+  }
+
+  void post(std::function<void()> task) override {
+    auto owned = std::make_unique<TaskBox>(std::move(task));
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, owned.release(), &free_task);
+  }
+
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  int run(std::function<void()> on_ready) override {
+    post(std::move(on_ready));
+    gtk_main();
+    return exit_code_;
+  }
+
+  void quit(int code) override {
+    exit_code_ = code;
+    gtk_main_quit();
+  }
+
+  // TestControlTarget
+  WebKitWebView* test_view(const std::string& label) override {
+    Window* window = find(label);
+    return window ? window->view : nullptr;
+  }
+  GtkWindow* test_window(const std::string& label) override {
+    Window* window = find(label);
+    return window ? GTK_WINDOW(window->widget) : nullptr;
+  }
+  std::vector<std::string> test_labels() override { return window_labels(); }
+  std::optional<WindowState> test_state(const std::string& label) override { return window_state(label); }
+
+ private:
+  struct Window {
+    GtkBackend* owner = nullptr;
+    std::string label;
+    GtkWidget* widget = nullptr;      // owned by GTK's toplevel list until destroyed
+    WebKitWebView* view = nullptr;    // owned by the window
+    GObjectPtr<WebKitUserContentManager> content;
+    bool minimized = false;
+  };
+
+  Window* find(const std::string& label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  bool is_own_page(std::string_view uri) const {
+    if (starts_with(uri, context_->scheme + "://" + context_->host + "/")) return true;
+    if (context_->dev_url && starts_with(uri, *context_->dev_url)) return true;
+#ifdef WEBSHELL_TEST_HOOKS
+    if (!test_navigation_prefix_.empty() && starts_with(uri, test_navigation_prefix_)) return true;
+#endif
+    return uri == "about:blank";
+  }
+
+  static void make_transparent(Window& window) {
+    GdkScreen* screen = gtk_widget_get_screen(window.widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual && gdk_screen_is_composited(screen)) {
+      gtk_widget_set_visual(window.widget, visual);
+      gtk_widget_set_app_paintable(window.widget, TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(window.view, &clear);
+    }
+  }
+
+  static void set_icon(GtkWindow* window, const Icon& icon) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string own_prefix = self->context_->scheme + "://" + self->context_->host + "/";
+    Result<ServedAsset> served = starts_with(uri ? uri : "", own_prefix)
+                                     ? self->host_->serve(path ? path : "/")
+                                     : Result<ServedAsset>(make_error(std::string("asset not found: ") + (uri ? uri : "")));
+    if (!served) {
+      GError* error = g_error_new_literal(g_quark_from_static_string("webshell-asset"), 404, served.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    ServedAsset& asset = served.value();
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    if (asset.content_security_policy)
+      soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    GtkBackend* self = window->owner;
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string message = text ? text : "";
+    g_free(text);
+    const char* uri = webkit_web_view_get_uri(window->view);
+    auto held_reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                                &webkit_script_message_reply_unref);
+    auto held_context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
+    self->host_->on_page_message(window->label, uri ? uri : "", message,
+                                 [held_reply, held_context](std::string json) {
+                                   JSCValue* result = jsc_value_new_string(held_context.get(), json.c_str());
+                                   webkit_script_message_reply_return_value(held_reply.get(), result);
+                                   g_object_unref(result);
+                                 });
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && window->owner->is_own_page(uri)) return FALSE;
+    // Pages never leave the application's own origin; outside links go through the opener.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    return window->owner->host_->on_close_requested(window->label) ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    GtkBackend* self = window->owner;
+    std::string label = window->label;
+    auto it = self->windows_.find(label);
+    if (it == self->windows_.end()) return;
+    std::unique_ptr<Window> owned = std::move(it->second);
+    self->windows_.erase(it);
+    self->host_->on_window_destroyed(label);
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->owner->host_->on_window_focus(window->label, true);
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->owner->host_->on_window_focus(window->label, false);
+    return FALSE;
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<Window*>(data)->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  static void on_dispatch_done(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);  // the page may have navigated away meanwhile
+  }
+
+  GtkBackendOptions options_;
+  const AppContext* context_ = nullptr;
+  BackendHost* host_ = nullptr;
+  std::thread::id main_thread_;
+  int exit_code_ = 0;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+#ifdef WEBSHELL_TEST_HOOKS
+  std::string test_navigation_prefix_;
+#endif
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options) {
+  return std::make_unique<GtkBackend>(std::move(options));
+}
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#include "router.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "share_usage.hpp"
+
+namespace orbalune {
+
+namespace {
+
+using CommandBody = void (*)(shell::App&, shell::Invoke&);
+
+void not_available(shell::App&, shell::Invoke& call) {
+  call.responder.reject("command " + call.command + " is not available in this build");
+}
+
+struct Route {
+  std::string_view name;
+  CommandBody body;
+};
+
+// Every command but set_share_usage runs on the worker pool so the main thread never waits for
+// database or keychain work.
+constexpr std::array<Route, 7> kAsyncCommands{{
+    {"db_query", &not_available},
+    {"db_exec", &not_available},
+    {"db_transaction", &not_available},
+    {"keychain_get", &not_available},
+    {"keychain_set", &not_available},
+    {"keychain_delete", &not_available},
+    {"open_note_window", &not_available},
+}};
+
+}  // namespace
+
+bool invoke_router(shell::App& app, shell::Invoke& call) {
+  if (call.command == "set_share_usage") {
+    set_share_usage(app, call);
+    return true;
+  }
+  for (const Route& route : kAsyncCommands) {
+    if (route.name != call.command) continue;
+    app.spawn([app, call, body = route.body]() mutable { body(app, call); });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orbalune

@@ -1,0 +1,16 @@
+#pragma once
+#include <atomic>
+
+#include "shell/app.hpp"
+
+namespace orbalune {
+
+/// The usage-sharing choice, read by the crash-report filter from any thread.
+extern std::atomic<bool> SHARE_USAGE;
+
+inline constexpr const char* kShareUsageMarker = "share-usage-off";
+
+/// Sets the flag first, then creates or removes the marker file; replies before returning.
+void set_share_usage(shell::App& app, shell::Invoke& call);
+
+}  // namespace orbalune
