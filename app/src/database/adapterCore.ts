@@ -31,10 +31,10 @@ export function createAdapterCore(runner: StatementRunner, options: AdapterCoreO
       try {
         listener(tables);
       } catch (error) {
-        // A faulty listener must not turn a committed write into a failure, nor starve the others.
-        queueMicrotask(() => {
-          throw error;
-        });
+        // A faulty listener must not turn a committed write into a failure, nor starve the others;
+        // the page's error hooks still hear of it.
+        if (typeof globalThis.reportError === "function") globalThis.reportError(error);
+        else console.error(error);
       }
     }
   }
@@ -83,11 +83,9 @@ export function createAdapterCore(runner: StatementRunner, options: AdapterCoreO
       });
     },
     onChange(listener) {
-      // Each registration is its own entry, so registering one function twice needs two removals.
-      const entry: ChangeListener = (tables) => listener(tables);
-      listeners.add(entry);
+      listeners.add(listener);
       return () => {
-        listeners.delete(entry);
+        listeners.delete(listener);
       };
     },
   };

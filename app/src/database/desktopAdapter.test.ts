@@ -1,7 +1,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { adapterContractCases, runContractCase } from "../../tests/support/adapterContract";
 import { createFakeShell, type FakeShell, type FakeWebshell } from "../../tests/support/fakeShell";
 import { dbChangedEvent, openDesktopDatabase, type DesktopBridge } from "./desktopAdapter";
@@ -109,6 +109,21 @@ describe("desktop adapter on the shell", () => {
     expect(emitted[0]?.args).toMatchObject({ event: dbChangedEvent, payload: { tables: ["tasks", "outbox"] } });
     stopMain();
     stopNote();
+  });
+
+  it("keeps a committed write and the other listeners when one listener throws", async () => {
+    const reported = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const seen: string[][] = [];
+    const stopFaulty = main.onChange(() => {
+      throw new Error("faulty listener");
+    });
+    const stop = main.onChange((tables) => seen.push([...tables]));
+    await main.exec("INSERT INTO tasks (id, title) VALUES ('t9', 'nine')");
+    expect(seen).toEqual([["tasks"]]);
+    expect(reported).toHaveBeenCalledWith(new Error("faulty listener"));
+    stopFaulty();
+    stop();
+    reported.mockRestore();
   });
 
   it("ignores events of the wrong shape and keeps only text table names", async () => {
