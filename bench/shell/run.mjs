@@ -1,0 +1,77 @@
+// Shell benchmark: command round trip (2,000 sequential calls; median and p99) and process start
+// to first contentful paint, for the real program and for a bare WebKitGTK program (the floor),
+// launched alternately so both see the same machine.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox & node bench/shell/run.mjs [launches]'
+import { spawn } from "node:child_process";
+import { resolve } from "node:path";
+
+import { startApp } from "../../tests/desktop/harness.mjs";
+
+const launches = Number(process.argv[2] ?? 5);
+const buildDir = resolve(process.env.ORBALUNE_BUILD ?? new URL("../../build-test", import.meta.url).pathname);
+process.env.ORBALUNE_BINARY ??= `${buildDir}/orbalune`;
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+
+const measure = `
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const paint = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")
+    ?? performance.getEntriesByType("paint")[0];
+  const firstPaint = paint ? performance.timeOrigin + paint.startTime : null;
+  const samples = [];
+  for (let i = 0; i < 2000; i++) {
+    const t = performance.now();
+    await window.__webshell.invoke("plugin:app|version", {});
+    samples.push(performance.now() - t);
+  }
+  return { firstPaint, samples };`;
+
+async function shellRun() {
+  const app = await startApp();
+  try {
+    const { firstPaint, samples } = await app.eval(measure);
+    return { startToPaint: firstPaint - app.started, samples };
+  } finally {
+    await app.stop();
+  }
+}
+
+function floorRun() {
+  return new Promise((resolvePromise, reject) => {
+    const started = Date.now();
+    const child = spawn(`${buildDir}/bench/shell/bench_bare_webview`, [], { stdio: ["ignore", "pipe", "inherit"] });
+    let output = "";
+    child.stdout.on("data", (d) => (output += d));
+    child.on("exit", () => {
+      try {
+        const { firstPaint, samples } = JSON.parse(output.trim().split("\n").pop());
+        resolvePromise({ startToPaint: firstPaint - started, samples });
+      } catch (error) {
+        reject(new Error(`floor program failed: ${output}`));
+      }
+    });
+  });
+}
+
+const results = { shell: [], floor: [] };
+for (let i = 0; i < launches; i++) {
+  results.floor.push(await floorRun());
+  results.shell.push(await shellRun());
+}
+
+const summary = Object.fromEntries(
+  Object.entries(results).map(([name, runs]) => {
+    const samples = runs.flatMap((r) => r.samples);
+    return [name, { median: quantile(samples, 0.5), p99: quantile(samples, 0.99), paint: quantile(runs.map((r) => r.startToPaint), 0.5) }];
+  }),
+);
+const row = (label, key, unit) =>
+  `| ${label} | ${summary.shell[key].toFixed(3)} ${unit} | ${summary.floor[key].toFixed(3)} ${unit} | ${(summary.shell[key] / summary.floor[key]).toFixed(2)}× |`;
+console.log(`${launches} launches each, 2,000 sequential calls per launch\n`);
+console.log("| figure | shell | floor | ratio |\n|---|---|---|---|");
+console.log(row("round trip, median", "median", "ms"));
+console.log(row("round trip, p99", "p99", "ms"));
+console.log(row("start to first paint (median launch)", "paint", "ms"));

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine: the system
+# packages (as root, or through sudo) and the pinned npm packages of each web project.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libbrotli-dev
+  libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev libnotify-dev
+  libayatana-appindicator3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool
+  chromium fonts-dejavu-core python3
+)
+
+# The machine's own Node.js (20 or later) is used when present; Debian's otherwise.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+for project in app devservice; do
+  if [ -f "$project/package-lock.json" ]; then
+    stamp="$project/node_modules/.package-lock.json"
+    if [ ! -f "$stamp" ] || [ "$project/package-lock.json" -nt "$stamp" ]; then
+      echo "setup: npm ci in $project"
+      (cd "$project" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  fi
+done

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test suite:
+# native unit tests, web unit tests, the local service's tests, browser tests and the desktop
+# tests of the real program under a virtual X server. Ends with one "N passed, N failed" line.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+logs="$root/build-test/logs"
+
+bash scripts/setup.sh || exit 1
+bash scripts/build.sh build-test -DORBALUNE_TEST_HOOKS=ON || exit 1
+mkdir -p "$logs"
+
+passed=0
+failed=0
+broken=()
+
+# Runs one suite, shows its output and adds its counts to the totals.
+suite() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local log="$logs/$name.log"
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local text
+  text=$(sed 's/\x1b\[[0-9;]*m//g' "$log")
+  local p=0 f=0
+  if grep -qE "^[0-9]+ passed, [0-9]+ failed" <<<"$text"; then  # a runner's own plain summary
+    local line
+    line=$(grep -E "^[0-9]+ passed, [0-9]+ failed" <<<"$text" | tail -1)
+    p=$(awk '{print $1}' <<<"$line")
+    f=$(awk '{print $3}' <<<"$line")
+  elif grep -qE "tests passed, [0-9]+ tests failed out of" <<<"$text"; then  # ctest
+    local line
+    line=$(grep -E "tests passed, [0-9]+ tests failed out of" <<<"$text" | tail -1)
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    p=$(( $(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line") - f ))
+  elif grep -qE "^# pass [0-9]+" <<<"$text"; then  # node --test
+    p=$(grep -E "^# pass [0-9]+" <<<"$text" | tail -1 | awk '{print $3}')
+    f=$(grep -E "^# fail [0-9]+" <<<"$text" | tail -1 | awk '{print $3}')
+  elif grep -qE "^ +Tests +[0-9]+" <<<"$text"; then  # vitest
+    local line
+    line=$(grep -E "^ +Tests +[0-9]+" <<<"$text" | tail -1)
+    p=$(grep -oE "[0-9]+ passed" <<<"$line" | awk '{print $1}')
+    f=$(grep -oE "[0-9]+ failed" <<<"$line" | awk '{print $1}')
+  fi
+  p=${p:-0}
+  f=${f:-0}
+  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  [ "$status" -eq 0 ] || broken+=("$name")
+}
+
+suite native ctest --test-dir build-test --output-on-failure
+suite app-unit bash -c "cd app && npx vitest run"
+if grep -q '"test:dates"' app/package.json; then suite app-dates bash -c "cd app && npm run --silent test:dates"; fi
+if grep -q '"test:browser"' app/package.json; then suite app-browser bash -c "cd app && npm run --silent test:browser"; fi
+if [ -f devservice/package.json ]; then suite devservice bash -c "cd devservice && npm test --silent"; fi
+suite desktop env ORBALUNE_BINARY="$root/build-test/orbalune" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash tests/desktop/session.sh
+
+echo
+if ((${#broken[@]})); then echo "failing suites: ${broken[*]}"; fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ ${#broken[@]} -eq 0 ]

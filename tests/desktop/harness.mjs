@@ -1,0 +1,103 @@
+// Starts the real desktop program (a build with test hooks) on the current X display and talks
+// to it through its test control socket.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const binary = resolve(process.env.ORBALUNE_BINARY ?? new URL("../../build/orbalune", import.meta.url).pathname);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function startApp({ env = {}, dataHome } = {}) {
+  const home = dataHome ?? mkdtempSync(join(tmpdir(), "orbalune-desktop-"));
+  const socketPath = join(home, "control.sock");
+  const started = Date.now();
+  const child = spawn(binary, [], {
+    env: { ...process.env, XDG_DATA_HOME: home, WEBSHELL_TEST_CONTROL: socketPath, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+
+  const deadline = Date.now() + 20000;
+  while (!existsSync(socketPath)) {
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`app did not start:\n${output}`);
+    await sleep(25);
+  }
+  const control = await connect(socketPath);
+  const app = {
+    home,
+    started,
+    child,
+    exited,
+    output: () => output,
+    request: control.request,
+    async eval(script, window = "main") {
+      const reply = await control.request({ op: "eval", window, script });
+      if (!reply.ok) throw new Error(reply.error);
+      return reply.value;
+    },
+    async window(label = "main") {
+      const reply = await control.request({ op: "window", window: label });
+      return reply.ok ? reply.value : null;
+    },
+    async waitFor(check, what, timeout = 15000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        try {
+          const value = await check();
+          if (value) return value;
+        } catch {
+          // not ready yet
+        }
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output}`);
+        await sleep(50);
+      }
+    },
+    async stop() {
+      control.close();
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+      if (!dataHome) rmSync(home, { recursive: true, force: true });
+    },
+  };
+  // The bridge exists once the entry page has run its first script.
+  await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the main page");
+  return app;
+}
+
+function connect(path) {
+  return new Promise((resolvePromise, reject) => {
+    const socket = net.createConnection(path);
+    let buffer = "";
+    let nextId = 1;
+    const pending = new Map();
+    socket.on("data", (chunk) => {
+      buffer += chunk;
+      let index;
+      while ((index = buffer.indexOf("\n")) >= 0) {
+        const reply = JSON.parse(buffer.slice(0, index));
+        buffer = buffer.slice(index + 1);
+        pending.get(reply.id)?.(reply);
+        pending.delete(reply.id);
+      }
+    });
+    socket.on("error", reject);
+    socket.on("connect", () =>
+      resolvePromise({
+        request(body) {
+          const id = nextId++;
+          return new Promise((r) => {
+            pending.set(id, r);
+            socket.write(JSON.stringify({ ...body, id }) + "\n");
+          });
+        },
+        close: () => socket.end(),
+      }),
+    );
+  });
+}

@@ -1,0 +1,122 @@
+// The real program under X: its main window, the command bridge and the page's boundaries.
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import http from "node:http";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startApp } from "./harness.mjs";
+
+// A page on another loopback origin that tries every way into the bridge.
+function startForeignSite() {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    response.setHeader("Content-Type", "text/html");
+    response.end("<!doctype html><title>foreign</title><p>foreign page</p>");
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve({ server, requests, origin: `http://127.0.0.1:${server.address().port}` })),
+  );
+}
+
+describe("the main window", () => {
+  let app;
+  let foreign;
+  before(async () => {
+    foreign = await startForeignSite();
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    foreign?.server.close();
+  });
+
+  test("maps at 1180×780 with the product's title on the embedded entry page", async () => {
+    const window = await app.waitFor(() => app.window().then((w) => (w.visible ? w : null)), "a visible main window");
+    assert.equal(window.title, "Orbalune");
+    assert.equal(window.width, 1180);
+    assert.equal(window.height, 780);
+    assert.equal(window.uri, "app://localhost/index.html");
+    assert.equal(await app.eval("return document.title"), "Orbalune");
+  });
+
+  test("cannot be made smaller than 760×520", async () => {
+    await app.request({ op: "resize", width: 200, height: 100 });
+    const window = await app.waitFor(() => app.window().then((w) => (w.width !== 1180 ? w : null)), "a resize");
+    assert.equal(window.width, 760);
+    assert.equal(window.height, 520);
+    await app.request({ op: "resize", width: 1180, height: 780 });
+  });
+
+  test("page calls reach native commands and get their replies", async () => {
+    assert.equal(await app.eval('return await window.__webshell.invoke("plugin:app|version", {})'), "0.1.0");
+    assert.equal(await app.eval('return await window.__webshell.invoke("set_share_usage", { isSharing: false })'), null);
+    assert.ok(existsSync(join(app.home, "ai.kestrava.orbalune", "share-usage-off")));
+    assert.equal(await app.eval('return await window.__webshell.invoke("set_share_usage", { isSharing: true })'), null);
+    assert.ok(!existsSync(join(app.home, "ai.kestrava.orbalune", "share-usage-off")));
+  });
+
+  test("rejections carry the plain error text", async () => {
+    const outcome = await app.eval(`
+      try { await window.__webshell.invoke("nosuch", {}); return "resolved"; }
+      catch (error) { return { type: typeof error, text: error }; }`);
+    assert.deepEqual(outcome, { type: "string", text: "Command nosuch not found" });
+  });
+
+  test("events reach listening pages as data", async () => {
+    const received = await app.eval(`
+      const got = new Promise((resolve) => window.__webshell.listen("test://echo", resolve));
+      await window.__webshell.invoke("plugin:event|emit", { event: "test://echo", payload: { text: "'); throw 1; ('" } });
+      return await got;`);
+    assert.deepEqual(received, { text: "'); throw 1; ('" });
+  });
+
+  test("a fetch outside connect-src is blocked while the app's own origin is reachable", async () => {
+    const result = await app.eval(`
+      const own = await fetch("/index.html").then((r) => r.status, (e) => String(e));
+      const foreign = await fetch(${JSON.stringify(foreign.origin + "/data")}).then((r) => r.status, (e) => e.name);
+      return { own, foreign };`);
+    assert.deepEqual(result, { own: 200, foreign: "TypeError" });
+    assert.deepEqual(foreign.requests, []);
+  });
+
+  test("navigation away from the app's origin is refused", async () => {
+    await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await app.window()).uri, "app://localhost/index.html");
+    assert.deepEqual(foreign.requests, []);
+  });
+});
+
+describe("a page that reached a foreign origin", () => {
+  let app;
+  let foreign;
+  before(async () => {
+    foreign = await startForeignSite();
+    // Test builds can let a page leave the origin, to show the bridge refuses it anyway.
+    app = await startApp({ env: { WEBSHELL_TEST_ALLOW_NAVIGATION: foreign.origin + "/" } });
+  });
+  after(async () => {
+    await app?.stop();
+    foreign?.server.close();
+  });
+
+  test("cannot call any command", async () => {
+    await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`);
+    await app.waitFor(() => app.window().then((w) => w.uri.startsWith(foreign.origin)), "the foreign page");
+    await app.waitFor(() => app.eval('return document.title === "foreign"'), "the foreign page to load");
+    const outcome = await app.eval(`
+      const port = window.webkit.messageHandlers.webshell;
+      const attempt = (cmd, args) => port.postMessage(JSON.stringify({ cmd, args, token: "" })).then(JSON.parse);
+      return {
+        bridge: typeof window.__webshell,
+        app: await attempt("set_share_usage", { isSharing: false }),
+        shell: await attempt("plugin:app|version", {}),
+      };`);
+    assert.equal(outcome.bridge, "undefined");
+    assert.deepEqual(outcome.app, { ok: false, error: "Command set_share_usage not allowed by ACL" });
+    assert.deepEqual(outcome.shell, { ok: false, error: "Command plugin:app|version not allowed by ACL" });
+    assert.ok(!existsSync(join(app.home, "ai.kestrava.orbalune", "share-usage-off")));
+  });
+});
