@@ -18,7 +18,7 @@ export const USAGE = `Usage: npm start -- [options]
   --quiet               no request log`;
 
 export function defaultDataPath(env: NodeJS.ProcessEnv): string {
-  const base = env.XDG_DATA_HOME && env.XDG_DATA_HOME !== "" ? env.XDG_DATA_HOME : join(homedir(), ".local", "share");
+  const base = env.XDG_DATA_HOME && env.XDG_DATA_HOME !== "" ? env.XDG_DATA_HOME : join(env.HOME ?? homedir(), ".local", "share");
   return join(base, "orbalune-devservice", "devservice.sqlite3");
 }
 

@@ -69,7 +69,17 @@ export async function signIn(
   return { ...(verified.json as Session), ...(cookie ? { cookie } : {}) };
 }
 
-export type Received = { kind: "json"; value: any } | { kind: "binary"; bytes: Uint8Array };
+export type Received = { kind: "json"; value: any } | { kind: "binary"; bytes: Uint8Array } | { kind: "text"; text: string };
+
+function receivedOf(bytes: Uint8Array, isBinary: boolean): Received {
+  if (isBinary) return { kind: "binary", bytes };
+  const text = Buffer.from(bytes).toString("utf8");
+  try {
+    return { kind: "json", value: JSON.parse(text) };
+  } catch {
+    return { kind: "text", text };
+  }
+}
 
 /** A sync client written for tests: sends what it is told and queues what it receives. */
 export class ScriptedClient {
@@ -81,7 +91,7 @@ export class ScriptedClient {
   private constructor(readonly socket: WebSocket) {
     socket.on("message", (data, isBinary) => {
       const bytes = new Uint8Array(data as Buffer);
-      this.received.push(isBinary ? { kind: "binary", bytes } : { kind: "json", value: JSON.parse(Buffer.from(bytes).toString("utf8")) });
+      this.received.push(receivedOf(bytes, isBinary));
       this.notify();
     });
     this.closedPromise = new Promise((resolve) => socket.on("close", (code) => {
@@ -158,7 +168,7 @@ export class ScriptedClient {
   async drain(settleMs = 100): Promise<any[]> {
     await new Promise((resolve) => setTimeout(resolve, settleMs));
     const messages = this.received.filter((item) => item.kind === "json").map((item) => (item as { value: unknown }).value);
-    this.received.splice(0, this.received.length, ...this.received.filter((item) => item.kind === "binary"));
+    this.received.splice(0, this.received.length, ...this.received.filter((item) => item.kind !== "json"));
     return messages;
   }
 

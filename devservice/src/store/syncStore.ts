@@ -267,7 +267,7 @@ export class SyncStore {
     this.db.transaction(() => {
       this.db.prepare("DELETE FROM change_log WHERE user_id = ? AND seq > ?").run(userId, headSeq);
       this.db.prepare("DELETE FROM cells WHERE user_id = ?").run(userId);
-      for (const row of this.statements.logAfter.iterate(userId, 0) as IterableIterator<LogRow>) {
+      for (const row of this.statements.logAfter.all(userId, 0) as LogRow[]) {
         this.foldCell(userId, { table: row.tbl, rowId: row.row_id, column: row.col, value: JSON.parse(row.value_json) as CellValue, hlc: row.hlc });
       }
       this.db.prepare("UPDATE users SET head_seq = ? WHERE id = ?").run(headSeq, userId);
