@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         ?? performance.getEntriesByType("paint")[0];
       const firstPaint = paint ? performance.timeOrigin + paint.startTime : null;
       const samples = [];
-      for (let i = 0; i < 2000; i++) { const t = performance.now(); await window.benchCall("plugin:app|version", {}); samples.push(performance.now() - t); }
+      for (let b = 0; b < 100; b++) { const t = performance.now(); for (let i = 0; i < 20; i++) await window.benchCall("plugin:app|version", {}); samples.push((performance.now() - t) / 20); }
       window.webkit.messageHandlers.bench.postMessage('{"done":' + JSON.stringify({ firstPaint, samples }));
     })();)JS";
   WebKitUserScript* user_script = webkit_user_script_new(driver, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

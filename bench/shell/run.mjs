@@ -21,11 +21,12 @@ const measure = `
   const paint = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")
     ?? performance.getEntriesByType("paint")[0];
   const firstPaint = paint ? performance.timeOrigin + paint.startTime : null;
+  // WebKit coarsens page clocks to 1 ms, so each sample is the mean of a batch of 20 calls.
   const samples = [];
-  for (let i = 0; i < 2000; i++) {
+  for (let batch = 0; batch < 100; batch++) {
     const t = performance.now();
-    await window.__webshell.invoke("plugin:app|version", {});
-    samples.push(performance.now() - t);
+    for (let i = 0; i < 20; i++) await window.__webshell.invoke("plugin:app|version", {});
+    samples.push((performance.now() - t) / 20);
   }
   return { firstPaint, samples };`;
 
@@ -70,7 +71,7 @@ const summary = Object.fromEntries(
 );
 const row = (label, key, unit) =>
   `| ${label} | ${summary.shell[key].toFixed(3)} ${unit} | ${summary.floor[key].toFixed(3)} ${unit} | ${(summary.shell[key] / summary.floor[key]).toFixed(2)}× |`;
-console.log(`${launches} launches each, 2,000 sequential calls per launch\n`);
+console.log(`${launches} launches each, 2,000 sequential calls per launch, in batches of 20 (page clocks tick in whole milliseconds)\n`);
 console.log("| figure | shell | floor | ratio |\n|---|---|---|---|");
 console.log(row("round trip, median", "median", "ms"));
 console.log(row("round trip, p99", "p99", "ms"));
