@@ -49,42 +49,52 @@ export function plainDateTimeOfFloatingMs(floatingMs: number): PlainDateTime {
 
 // ---- zone offsets ----
 // Going through Temporal costs microseconds per call with the polyfill, and a month view converts tens of thousands
-// of occurrences. Most days have one offset from start to end, so per zone and day we remember whether the offset
-// holds steady from the day before to the day after; only days near a transition take the full Temporal path.
+// of occurrences. So per zone and UTC day we ask Temporal once for the offsets in force from the day before to the
+// day after, and answer from those. A window with more than one transition (or an engine that cannot list
+// transitions) takes the full Temporal path.
+
+/** Offsets around one UTC day: `before` until `transitionAt`, `after` from it (no transition: Infinity). */
+type OffsetsAround = { before: number; transitionAt: number; after: number };
 
 const MAX_DAYS_PER_ZONE = 8192;
 const MAX_ZONES = 64;
-const steadyOffsets = new Map<string, Map<number, number | null>>();
+const offsetsCache = new Map<string, Map<number, OffsetsAround | null>>();
 
 function checkedInstant(ms: number): number {
   if (!Number.isInteger(ms)) throw new RangeError(`Invalid instant ${ms}`);
   return ms;
 }
 
-/** The offset in force from day dayNumber-1 to the end of day dayNumber+1 (UTC days), or null when it changes. */
-function steadyOffsetAround(zone: string, dayNumber: number): number | null {
-  let days = steadyOffsets.get(zone);
+function readOffsetsAround(zone: string, dayNumber: number): OffsetsAround | null {
+  const windowStart = (dayNumber - 1) * MS_PER_DAY;
+  const windowEnd = windowStart + 3 * MS_PER_DAY;
+  const zoned = Temporal.Instant.fromEpochMilliseconds(windowStart).toZonedDateTimeISO(zone);
+  if (typeof zoned.getTimeZoneTransition !== "function") return null;
+  const before = zoned.offsetNanoseconds / 1e6;
+  if (!Number.isInteger(before)) return null;
+  const next = zoned.getTimeZoneTransition("next");
+  if (next === null || next.epochMilliseconds >= windowEnd) return { before, transitionAt: Infinity, after: before };
+  const after = next.offsetNanoseconds / 1e6;
+  const following = next.getTimeZoneTransition("next");
+  if (!Number.isInteger(after) || (following !== null && following.epochMilliseconds < windowEnd)) return null;
+  return { before, transitionAt: next.epochMilliseconds, after };
+}
+
+/** The offsets in force from UTC day dayNumber-1 to the end of day dayNumber+1, or null when Temporal must decide. */
+function offsetsAround(zone: string, dayNumber: number): OffsetsAround | null {
+  let days = offsetsCache.get(zone);
   const known = days?.get(dayNumber);
   if (known !== undefined) return known;
-  const windowStart = (dayNumber - 1) * MS_PER_DAY;
-  const zoned = Temporal.Instant.fromEpochMilliseconds(windowStart).toZonedDateTimeISO(zone);
-  let offset: number | null = null;
-  if (typeof zoned.getTimeZoneTransition === "function") {
-    const next = zoned.getTimeZoneTransition("next");
-    const offsetMs = zoned.offsetNanoseconds / 1e6;
-    if ((next === null || next.epochMilliseconds >= windowStart + 3 * MS_PER_DAY) && Number.isInteger(offsetMs)) {
-      offset = offsetMs;
-    }
-  }
+  const offsets = readOffsetsAround(zone, dayNumber);
   if (!days) {
-    if (steadyOffsets.size >= MAX_ZONES) steadyOffsets.clear();
+    if (offsetsCache.size >= MAX_ZONES) offsetsCache.clear();
     days = new Map();
-    steadyOffsets.set(zone, days);
+    offsetsCache.set(zone, days);
   } else if (days.size >= MAX_DAYS_PER_ZONE) {
     days.clear();
   }
-  days.set(dayNumber, offset);
-  return offset;
+  days.set(dayNumber, offsets);
+  return offsets;
 }
 
 /**
@@ -92,8 +102,18 @@ function steadyOffsetAround(zone: string, dayNumber: number): number | null {
  * one that occurs twice takes the earlier instant ("compatible" in Temporal's terms).
  */
 export function floatingMsToInstant(floatingMs: number, zone: string): number {
-  const offset = steadyOffsetAround(zone, Math.floor(floatingMs / MS_PER_DAY));
-  if (offset !== null) return floatingMs - offset;
+  // Every reading of a wall time of this day lies within a day of it, so inside the window of its day.
+  const offsets = offsetsAround(zone, Math.floor(floatingMs / MS_PER_DAY));
+  if (offsets !== null) {
+    const { before, transitionAt, after } = offsets;
+    const early = floatingMs - before;
+    const late = floatingMs - after;
+    const earlyValid = early < transitionAt;
+    const lateValid = late >= transitionAt;
+    if (earlyValid && lateValid) return Math.min(early, late); // repeated: the earlier
+    if (lateValid) return late;
+    return early; // valid, or skipped: read with the offset before the gap, which moves it forward by the gap
+  }
   const p = plainDateTimeOfFloatingMs(floatingMs);
   return new Temporal.PlainDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond)
     .toZonedDateTime(zone, { disambiguation: "compatible" }).epochMilliseconds;
@@ -101,8 +121,8 @@ export function floatingMsToInstant(floatingMs: number, zone: string): number {
 
 export function instantToFloatingMs(ms: number, zone: string): number {
   checkedInstant(ms);
-  const offset = steadyOffsetAround(zone, Math.floor(ms / MS_PER_DAY));
-  if (offset !== null) return ms + offset;
+  const offsets = offsetsAround(zone, Math.floor(ms / MS_PER_DAY));
+  if (offsets !== null) return ms + (ms < offsets.transitionAt ? offsets.before : offsets.after);
   const z = Temporal.Instant.fromEpochMilliseconds(ms).toZonedDateTimeISO(zone);
   return (
     dayNumberOf(z.year, z.month, z.day) * MS_PER_DAY +

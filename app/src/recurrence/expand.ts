@@ -134,9 +134,23 @@ function allDayOccurrences(rule: SupportedRule, timing: AllDayTiming, fromDay: n
   return occurrences;
 }
 
+// Views expand every series again on each change; parsing the same few rule texts each time is wasted work.
+// Parsed rules stay private here, so no caller can change a shared one.
+const parsedRules = new Map<string, SupportedRule | undefined>();
+
+function cachedRule(text: unknown): SupportedRule | undefined {
+  if (typeof text !== "string") return undefined;
+  if (parsedRules.has(text)) return parsedRules.get(text);
+  const rule = parseRrule(text);
+  const supported = rule.kind === "supported" ? rule : undefined;
+  if (parsedRules.size >= 2048) parsedRules.clear();
+  parsedRules.set(text, supported);
+  return supported;
+}
+
 /** How a series expands: its rule, unless it has none that can be followed (then it is a single event). */
 function expansionRule(series: Event): SupportedRule | undefined {
-  const rule = seriesRule(series);
+  const rule = cachedRule(series.recurrence);
   if (rule && series.timing.kind === "timed" && !isValidTimeZone(series.timing.timeZone)) return undefined;
   return rule;
 }
