@@ -13,12 +13,6 @@ import { dirname, join, relative, resolve } from "node:path";
 import { brotliCompressSync, constants as zlib, inflateSync } from "node:zlib";
 
 const configDir = dirname(new URL(import.meta.url).pathname);
-const args = process.argv.slice(2);
-const outIndex = args.indexOf("--out");
-if (outIndex < 0 || !args[outIndex + 1]) fail("usage: generate.mjs --out <dir> [--dev] [--release]");
-const outDir = resolve(args[outIndex + 1]);
-const dev = args.includes("--dev");
-const release = args.includes("--release");
 
 function fail(message) {
   console.error(`generate: ${message}`);
@@ -26,9 +20,9 @@ function fail(message) {
 }
 
 const readJson = (name) => JSON.parse(readFileSync(join(configDir, name), "utf8"));
-const shell = readJson("shell.json");
-const settings = readJson("build-settings.json");
-const permissions = readJson("permissions.json");
+export const shell = readJson("shell.json");
+export const settings = readJson("build-settings.json");
+export const permissions = readJson("permissions.json");
 
 // ---------------------------------------------------------------------------------------------
 // Pure helpers (exported for the generator's own tests)
@@ -158,6 +152,12 @@ function writeIfChanged(path, content) {
 }
 
 function main() {
+  const args = process.argv.slice(2);
+  const outIndex = args.indexOf("--out");
+  if (outIndex < 0 || !args[outIndex + 1]) fail("usage: generate.mjs --out <dir> [--dev] [--release]");
+  const outDir = resolve(args[outIndex + 1]);
+  const dev = args.includes("--dev");
+  const release = args.includes("--release");
   const distDir = resolve(configDir, shell.build.frontendDist);
   if (!existsSync(join(distDir, "index.html"))) fail(`no web build at ${distDir}; run the web build first`);
   mkdirSync(join(outDir, "assets"), { recursive: true });

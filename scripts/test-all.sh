@@ -54,6 +54,7 @@ suite() {
 }
 
 suite native ctest --test-dir build-test --output-on-failure
+suite generator node --test config/
 suite app-unit bash -c "cd app && npx vitest run"
 if grep -q '"test:dates"' app/package.json; then suite app-dates bash -c "cd app && npm run --silent test:dates"; fi
 if grep -q '"test:browser"' app/package.json; then suite app-browser bash -c "cd app && npm run --silent test:browser"; fi
