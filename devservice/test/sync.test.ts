@@ -191,6 +191,17 @@ describe("sync socket", () => {
     b.close();
   });
 
+  test("a failure while handling one socket closes it with 1011 and the service goes on", async () => {
+    const { a, b, first } = await pair();
+    const other = await signIn(service, `${randomUUID()}@example.com`);
+    service.accounts.deleteUser(first.userId);
+    a.send({ type: "hello", deviceId: first.deviceId, lastSeq: 0, schemaVersion: 1 });
+    assert.equal(await a.closed(), 1011);
+    b.close();
+    const { welcome } = await ScriptedClient.welcomed(service, other);
+    assert.equal(welcome.type, "welcome");
+  });
+
   test("a hello with another schemaVersion or another device id closes the socket", async () => {
     const session = await signIn(service, `${randomUUID()}@example.com`);
     for (const hello of [

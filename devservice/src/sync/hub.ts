@@ -57,7 +57,16 @@ export class SyncHub {
     this.deps.log(`sync connection ${connection.id} opened`);
     ws.on("message", (data: RawData, isBinary: boolean) => {
       const bytes = toBytes(data);
-      connection.receive(() => (isBinary ? this.onBinary(connection, bytes) : this.onText(connection, bytes)));
+      connection.receive(() => {
+        try {
+          if (isBinary) this.onBinary(connection, bytes);
+          else this.onText(connection, bytes);
+        } catch (error) {
+          // One connection's failure (say, its account was deleted meanwhile) must not stop the service.
+          this.deps.log(`sync connection ${connection.id} failed: ${error instanceof Error ? error.message : String(error)}`);
+          connection.closeAfterQueued(1011, "internal error");
+        }
+      });
     });
     ws.on("close", () => this.detach(connection));
     ws.on("error", () => ws.terminate());
