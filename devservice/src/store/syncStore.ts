@@ -263,8 +263,9 @@ export class SyncStore {
    * Moves the head back as if the service had lost its newest entries: the log above the new
    * head goes and the cells are folded again from what remains.
    */
-  truncateHead(userId: string, headSeq: number): void {
+  truncateHead(userId: string, requestedHead: number): void {
     this.db.transaction(() => {
+      const headSeq = Math.min(requestedHead, this.epochAndHead(userId).headSeq);
       this.db.prepare("DELETE FROM change_log WHERE user_id = ? AND seq > ?").run(userId, headSeq);
       this.db.prepare("DELETE FROM cells WHERE user_id = ?").run(userId);
       for (const row of this.statements.logAfter.all(userId, 0) as LogRow[]) {
