@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "db/commands.hpp"
 #include "share_usage.hpp"
 
 namespace orbalune {
@@ -23,9 +24,9 @@ struct Route {
 // Every command but set_share_usage runs on the worker pool so the main thread never waits for
 // database or keychain work.
 constexpr std::array<Route, 7> kAsyncCommands{{
-    {"db_query", &not_available},
-    {"db_exec", &not_available},
-    {"db_transaction", &not_available},
+    {"db_query", &db_query},
+    {"db_exec", &db_exec},
+    {"db_transaction", &db_transaction},
     {"keychain_get", &not_available},
     {"keychain_set", &not_available},
     {"keychain_delete", &not_available},

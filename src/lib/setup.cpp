@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "db/database.hpp"
 #include "share_usage.hpp"
 #include "shell/data_dir.hpp"
 
@@ -22,6 +23,9 @@ shell::Result<void> setup_app(shell::App& app, const shell::Shortcut& /*quick_ad
   struct stat info{};
   bool marker_present = ::stat((dir.value() / kShareUsageMarker).c_str(), &info) == 0;
   SHARE_USAGE.store(!marker_present, std::memory_order_relaxed);
+
+  // Each window opens its own connection with its first database command.
+  register_database_state(app, dir.value());
   return {};
 }
 

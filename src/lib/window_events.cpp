@@ -1,5 +1,7 @@
 #include "window_events.hpp"
 
+#include "db/database.hpp"
+
 namespace orbalune {
 
 void show_main_window(shell::App& app) {
@@ -9,7 +11,11 @@ void show_main_window(shell::App& app) {
   (void)app.focus_window("main");
 }
 
-void handle_window_event(shell::App&, const std::string&, shell::WindowEvent&) {}
+void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event) {
+  if (event.kind == shell::WindowEventKind::Destroyed) {
+    if (auto database = find_database_state(app)) database->remove_connection(label);
+  }
+}
 
 void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) { show_main_window(app); }
 

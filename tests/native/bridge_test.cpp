@@ -160,9 +160,9 @@ TEST_F(BridgeTest, EventsReachListeningPagesAsData) {
 }
 
 TEST_F(BridgeTest, AsyncCommandsReplyFromTheWorkerPoolWhileTheMainThreadRuns) {
-  // The database commands land in their own change; until then they must still answer.
+  // No set-up ran here, so the database command answers from its worker without state.
   std::string error = rejection(call("db_query", {{"sql", "select 1"}, {"params", shell::Json::array()}}));
-  EXPECT_EQ(error, "command db_query is not available in this build");
+  EXPECT_EQ(error, shell::state_missing_text("db_query", "database"));
 }
 
 }  // namespace

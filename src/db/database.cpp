@@ -1,0 +1,33 @@
+#include "database.hpp"
+
+namespace orbalune {
+
+shell::Result<std::shared_ptr<Connection>> Database::get_connection(const std::string& label) {
+  // The map stays locked through the open, so two first commands of one window cannot both open.
+  auto guard = connections_mutex_.lock();
+  if (!guard) return shell::make_error(std::string(kPoisonedLockText));
+  if (auto found = connections_.find(label); found != connections_.end()) return found->second;
+  auto opened = Connection::open(path_);
+  if (!opened) return shell::Error{opened.error()};
+  connections_.emplace(label, opened.value());
+  return std::move(opened).value();
+}
+
+void Database::remove_connection(const std::string& label) {
+  std::shared_ptr<Connection> released;  // closed, if last, after the map is unlocked
+  auto guard = connections_mutex_.lock();
+  if (!guard) return;
+  if (auto found = connections_.find(label); found != connections_.end()) {
+    released = std::move(found->second);
+    connections_.erase(found);
+  }
+}
+
+void register_database_state(shell::App& app, const std::filesystem::path& data_dir) {
+  if (app.state<Database>()) return;
+  app.manage(std::make_shared<Database>(data_dir / kDatabaseFileName));
+}
+
+std::shared_ptr<Database> find_database_state(const shell::App& app) { return app.state<Database>(); }
+
+}  // namespace orbalune
