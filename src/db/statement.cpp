@@ -1,5 +1,6 @@
 #include "statement.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
