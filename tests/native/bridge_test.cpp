@@ -6,7 +6,10 @@
 
 #include "lib/run.hpp"
 #include "lib/share_usage.hpp"
+#include <future>
+
 #include "shell/headless.hpp"
+#include "shell/worker_pool.hpp"
 #include "test_context.hpp"
 
 namespace {
@@ -166,3 +169,19 @@ TEST_F(BridgeTest, AsyncCommandsReplyFromTheWorkerPoolWhileTheMainThreadRuns) {
 }
 
 }  // namespace
+
+TEST(WorkerPool, ATaskHoldingTheLastReferenceCanEndThePool) {
+  // The pool's owner may be released by one of its own tasks; that must not join a thread with
+  // itself (which aborts the process).
+  for (int round = 0; round < 20; ++round) {
+    auto pool = std::make_shared<shell::WorkerPool>(8);
+    std::promise<void> done;
+    auto finished = done.get_future();
+    pool->submit([pool, &done]() mutable {
+      pool.reset();
+      done.set_value();
+    });
+    pool.reset();
+    finished.wait();
+  }
+}

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,11 +22,15 @@ class WorkerPool {
   std::size_t size() const { return threads_.size(); }
 
  private:
-  void work();
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  // Shared with the threads, so a thread that outlives the pool (see the destructor) still has it.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<Queue> queue);
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   std::vector<std::jthread> threads_;
 };
 
