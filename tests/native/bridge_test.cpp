@@ -3,34 +3,25 @@
 
 #include <filesystem>
 #include <fstream>
-
-#include "lib/run.hpp"
-#include "lib/share_usage.hpp"
 #include <future>
 
-#include "shell/headless.hpp"
+#include "headless_app.hpp"
+#include "lib/share_usage.hpp"
 #include "shell/worker_pool.hpp"
-#include "test_context.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public testing_support::HeadlessAppTest {
  protected:
   void SetUp() override {
-    data_home_ = fs::temp_directory_path() / ("bridge-test-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_home_ = fs::temp_directory_path() /
+                 ("bridge-test-" + std::to_string(getpid()) + "-" + testing_support::test_name());
     fs::remove_all(data_home_);
     fs::create_directories(data_home_);
     setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-    auto backend = std::make_unique<shell::HeadlessBackend>();
-    headless_ = backend.get();
-    auto built = orbalune::build_app(testing_support::make_context(store_, {{"/index.html", "<entry>"}}),
-                                     std::move(backend));
-    ASSERT_TRUE(built.ok()) << built.error();
-    app_.emplace(std::move(built.value()));
-    ASSERT_TRUE(app_->create_window(window("main")).ok());
+    start_app({"main"});
   }
 
   void TearDown() override {
@@ -38,26 +29,9 @@ class BridgeTest : public ::testing::Test {
     fs::remove_all(data_home_);
   }
 
-  static shell::WindowConfig window(const std::string& label) {
-    shell::WindowConfig config;
-    config.label = label;
-    return config;
-  }
-
-  shell::Json call(const std::string& command, const shell::Json& args, const std::string& label = "main") {
-    return headless_->call(label, command, args);
-  }
-
-  static std::string rejection(const shell::Json& reply) {
-    return reply.at("ok").get<bool>() ? std::string("<resolved>") : reply.at("error").get<std::string>();
-  }
-
   fs::path data_dir() const { return data_home_ / "ai.kestrava.orbalune"; }
 
-  testing_support::AssetStore store_;
   fs::path data_home_;
-  shell::HeadlessBackend* headless_ = nullptr;
-  std::optional<shell::App> app_;
 };
 
 TEST_F(BridgeTest, RoutesExactlyTheEightApplicationCommands) {

@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
@@ -14,9 +12,7 @@
 #include "db/database.hpp"
 #include "db/poison_mutex.hpp"
 #include "db/statement.hpp"
-#include "lib/run.hpp"
-#include "shell/headless.hpp"
-#include "test_context.hpp"
+#include "headless_app.hpp"
 
 namespace {
 
@@ -30,60 +26,20 @@ fs::path fresh_directory(const std::string& name) {
   return dir;
 }
 
-// The shell's pool joins its threads when the last handle of the app goes; a worker still ending a
-// task that holds a handle would then join itself. Meeting every worker first rules that out.
-void drain_workers(const shell::App& app) {
-  constexpr int kWorkers = 8;  // the shell's default pool size
-  struct Meeting {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrived = 0;
-  };
-  auto meeting = std::make_shared<Meeting>();
-  const auto all_here = [meeting] { return meeting->arrived == kWorkers; };
-  for (int i = 0; i < kWorkers; ++i) {
-    app.spawn([meeting, all_here] {
-      std::unique_lock lock(meeting->mutex);
-      ++meeting->arrived;
-      meeting->changed.notify_all();
-      meeting->changed.wait_for(lock, std::chrono::seconds(5), all_here);
-    });
-  }
-  std::unique_lock lock(meeting->mutex);
-  meeting->changed.wait_for(lock, std::chrono::seconds(5), all_here);
-}
-
-std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
-class DbTest : public ::testing::Test {
+class DbTest : public testing_support::HeadlessAppTest {
  protected:
   void SetUp() override {
-    data_dir_ = fresh_directory(test_name());
-    auto backend = std::make_unique<shell::HeadlessBackend>();
-    headless_ = backend.get();
-    auto built = orbalune::build_app(testing_support::make_context(store_, {{"/index.html", "<entry>"}}),
-                                     std::move(backend));
-    ASSERT_TRUE(built.ok()) << built.error();
-    app_.emplace(std::move(built.value()));
-    for (const char* label : {"main", "note-1"}) ASSERT_TRUE(app_->create_window(window(label)).ok());
+    data_dir_ = fresh_directory(testing_support::test_name());
+    start_app({"main", "note-1"});
+    if (HasFatalFailure()) return;
     orbalune::register_database_state(*app_, data_dir_);
   }
 
   void TearDown() override {
-    drain_workers(*app_);
     app_.reset();
     fs::remove_all(data_dir_);
   }
 
-  static shell::WindowConfig window(const std::string& label) {
-    shell::WindowConfig config;
-    config.label = label;
-    return config;
-  }
-
-  Json call(const std::string& command, const Json& args, const std::string& label = "main") {
-    return headless_->call(label, command, args);
-  }
   Json query(const std::string& sql, const Json& params = Json::array(), const std::string& label = "main") {
     return call("db_query", {{"sql", sql}, {"params", params}}, label);
   }
@@ -96,9 +52,6 @@ class DbTest : public ::testing::Test {
     return reply.value("value", Json());
   }
   void ok(const Json& reply) { ASSERT_EQ(reply, (Json{{"ok", true}, {"value", nullptr}})); }
-  static std::string rejection(const Json& reply) {
-    return reply.at("ok").get<bool>() ? std::string("<resolved>") : reply.at("error").get<std::string>();
-  }
 
   // Runs a command body on this thread, the way a pool worker does, for calls that must overlap.
   Json call_directly(void (*body)(shell::App&, shell::Invoke&), const std::string& command, const Json& args,
@@ -111,10 +64,7 @@ class DbTest : public ::testing::Test {
     return Json::parse(reply.get_future().get());
   }
 
-  testing_support::AssetStore store_;
   fs::path data_dir_;
-  shell::HeadlessBackend* headless_ = nullptr;
-  std::optional<shell::App> app_;
 };
 
 TEST_F(DbTest, ParametersMapToStorageClassesAndBack) {
@@ -281,7 +231,6 @@ TEST(DbState, CommandsBeforeTheStateIsRegisteredGetTheStateMissingText) {
   reply = headless->call("main", "db_transaction", {{"statements", Json::array()}});
   EXPECT_EQ(reply.at("error"), shell::state_missing_text("db_transaction", "database"));
   headless->close_window("main");  // a destroyed window before set-up is no fault
-  drain_workers(app.value());
 }
 
 TEST(DbState, SetupRegistersTheStateWithoutOpeningTheFile) {
@@ -307,7 +256,6 @@ TEST(DbState, SetupRegistersTheStateWithoutOpeningTheFile) {
   EXPECT_EQ(reply, (Json{{"ok", true}, {"value", nullptr}}));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fs::exists(file.string() + "-wal"));
-  drain_workers(app);
   fs::remove_all(home);
 }
 
