@@ -87,8 +87,6 @@ std::string random_token() {
   return token;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 struct App::Core : BackendHost, BuiltinHost {
@@ -121,17 +119,6 @@ struct App::Core : BackendHost, BuiltinHost {
     return script;
   }
 
-  bool is_own_origin(std::string_view uri) const {
-    std::string own = context.scheme + "://" + context.host + "/";
-    if (starts_with(uri, own)) return true;
-    if (context.dev_url && !context.dev_url->empty()) {
-      std::string dev = *context.dev_url;
-      if (dev.back() != '/') dev += '/';
-      if (starts_with(uri, dev)) return true;
-    }
-    return false;
-  }
-
   void on_page_message(const std::string& label, const std::string& page_uri, const std::string& message,
                        Responder::Sink sink) override {
     Responder responder(std::move(sink), [this](std::function<void()> task) { backend->post(std::move(task)); });
@@ -145,7 +132,7 @@ struct App::Core : BackendHost, BuiltinHost {
     // origin is refused every command, the application's own included.
     const auto token_it = parsed.find("token");
     const bool trusted = token_it != parsed.end() && token_it->is_string() && *token_it == token &&
-                         is_own_origin(page_uri);
+                         is_app_page(context, page_uri);
     if (!trusted) {
       responder.reject(acl_refusal(call.command));
       return;
@@ -155,7 +142,7 @@ struct App::Core : BackendHost, BuiltinHost {
       return;
     }
     App handle = app();
-    if (starts_with(call.command, "plugin:")) {
+    if (call.command.starts_with("plugin:")) {
       route_plugin_call(handle, call);
       return;
     }

@@ -86,4 +86,18 @@ struct AppContext {
   Json permission_scopes = Json::object();   // scope name -> {"allow": [url patterns]}
 };
 
+/// "scheme://host/", under which the embedded assets are served.
+inline std::string app_root(const AppContext& context) { return context.scheme + "://" + context.host + "/"; }
+
+/// Where the application's pages come from: the development server when there is one.
+inline std::string page_root(const AppContext& context) {
+  if (!context.dev_url || context.dev_url->empty()) return app_root(context);
+  return context.dev_url->back() == '/' ? *context.dev_url : *context.dev_url + "/";
+}
+
+/// Whether a page address is the application's own content.
+inline bool is_app_page(const AppContext& context, std::string_view uri) {
+  return uri.starts_with(app_root(context)) || uri.starts_with(page_root(context));
+}
+
 }  // namespace shell

@@ -25,8 +25,6 @@ gboolean run_task(gpointer data) {
 
 void free_task(gpointer data) { std::unique_ptr<TaskBox> owned(static_cast<TaskBox*>(data)); }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 class GtkBackend final : public Backend, public TestControlTarget {
  public:
   explicit GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {}
@@ -74,9 +72,8 @@ class GtkBackend final : public Backend, public TestControlTarget {
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content.get(),
                                                                                  kMessageHandlerName, nullptr))
       return make_error("failed to register the command bridge for window " + config.label);
-    std::string own_pattern = context_->scheme + "://" + context_->host + "/*";
-    std::vector<std::string> patterns{own_pattern};
-    if (context_->dev_url) patterns.push_back(*context_->dev_url + "*");
+    std::vector<std::string> patterns{app_root(*context_) + "*"};
+    if (context_->dev_url) patterns.push_back(page_root(*context_) + "*");
     std::vector<const char*> allow;
     for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
@@ -126,8 +123,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), window.get());
     g_signal_connect(window->widget, "window-state-event", G_CALLBACK(&GtkBackend::on_state), window.get());
 
-    std::string url = (context_->dev_url ? *context_->dev_url : context_->scheme + "://" + context_->host + "/") +
-                      config.url;
+    std::string url = page_root(*context_) + config.url;
     webkit_web_view_load_uri(window->view, url.c_str());
     gtk_widget_show(GTK_WIDGET(window->view));
     Window* raw = window.get();
@@ -264,10 +260,9 @@ class GtkBackend final : public Backend, public TestControlTarget {
   }
 
   bool is_own_page(std::string_view uri) const {
-    if (starts_with(uri, context_->scheme + "://" + context_->host + "/")) return true;
-    if (context_->dev_url && starts_with(uri, *context_->dev_url)) return true;
+    if (is_app_page(*context_, uri)) return true;
 #ifdef WEBSHELL_TEST_HOOKS
-    if (!test_navigation_prefix_.empty() && starts_with(uri, test_navigation_prefix_)) return true;
+    if (!test_navigation_prefix_.empty() && uri.starts_with(test_navigation_prefix_)) return true;
 #endif
     return uri == "about:blank";
   }
@@ -295,8 +290,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
     auto* self = static_cast<GtkBackend*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string own_prefix = self->context_->scheme + "://" + self->context_->host + "/";
-    Result<ServedAsset> served = starts_with(uri ? uri : "", own_prefix)
+    Result<ServedAsset> served = std::string_view(uri ? uri : "").starts_with(app_root(*self->context_))
                                      ? self->host_->serve(path ? path : "/")
                                      : Result<ServedAsset>(make_error(std::string("asset not found: ") + (uri ? uri : "")));
     if (!served) {

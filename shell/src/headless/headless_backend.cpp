@@ -12,7 +12,7 @@ Result<void> HeadlessBackend::start(const AppContext& context, BackendHost& host
 }
 
 Result<void> HeadlessBackend::create_window(const WindowConfig& config, const std::string& page_script) {
-  WindowRecord record{config, {}, page_script, context_->scheme + "://" + context_->host + "/" + config.url, {}};
+  WindowRecord record{config, {}, page_script, app_root(*context_) + config.url, {}};
   record.state.visible = config.visible;
   record.state.focused = config.visible && config.focus;
   record.state.title = config.title;
