@@ -94,3 +94,20 @@ it("browser worker adapter (Chromium, opfs-sahpool)", async () => {
   );
   console.log(summary("chromium", timings));
 });
+
+// Needs a display and a test-hooks build of the program (scripts/test-all.sh makes one).
+const desktopBinary = process.env.ORBALUNE_BINARY;
+it.runIf(Boolean(process.env.DISPLAY && desktopBinary))("desktop shell adapter (db_query / db_exec)", async () => {
+  const { startApp } = await import("../../tests/desktop/harness.mjs");
+  const { buildProbe, injectProbe } = await import("../../tests/desktop/probe.mjs");
+  buildProbe();
+  const app = await startApp();
+  cleanups.push(() => app.stop());
+  await injectProbe(app, "main");
+  await app.eval("return window.__probe.open({ migrate: true });");
+  const timings = (await app.eval(
+    `const measure = ${measure.toString()};
+     return measure(window.__probe.adapter, ${runs}, ${insertCount}, ${selectCount});`,
+  )) as Timings;
+  console.log(summary("desktop", timings));
+});

@@ -207,6 +207,16 @@ struct App::Core : BackendHost, BuiltinHost {
     }
   }
 
+  Result<void> open_window(const WindowConfig& config) override { return app().create_window(config); }
+
+  void on_page_reset(const std::string& label) override {
+    WindowEvent event{WindowEventKind::PageReset};
+    if (window_event_handler) {
+      App handle = app();
+      window_event_handler(handle, label, event);
+    }
+  }
+
   void on_reopen() override {
     if (run_event_handler) {
       App handle = app();

@@ -41,6 +41,11 @@ export async function startApp({ env = {}, dataHome } = {}) {
       if (!reply.ok) throw new Error(reply.error);
       return reply.value;
     },
+    /** Opens a further window of the app's own pages (test builds only). */
+    async open(label, url = "index.html") {
+      const reply = await control.request({ op: "open", window: label, url });
+      if (!reply.ok) throw new Error(reply.error);
+    },
     async window(label = "main") {
       const reply = await control.request({ op: "window", window: label });
       return reply.ok ? reply.value : null;

@@ -12,6 +12,8 @@
 
 namespace shell {
 
+class Desktop;
+
 class BackendHost {
  public:
   virtual ~BackendHost() = default;
@@ -23,6 +25,10 @@ class BackendHost {
   virtual void on_window_destroyed(const std::string& label) = 0;
   virtual void on_window_focus(const std::string& label, bool focused) = 0;
   virtual void on_reopen() = 0;
+  /// The window's page is being replaced or its web process died.
+  virtual void on_page_reset(const std::string& /*label*/) {}
+  /// Opens a window the way the application would (with its page scripts).
+  virtual Result<void> open_window(const WindowConfig& config) = 0;
   virtual Result<ServedAsset> serve(const std::string& path) = 0;
 };
 
@@ -49,6 +55,8 @@ class Backend {
   /// Runs the loop; `on_ready` is called once when the loop is running. Returns the exit code.
   virtual int run(std::function<void()> on_ready) = 0;
   virtual void quit(int code) = 0;
+  /// Tray, key grabs, launch arguments and the like; none when the backend has no desktop.
+  virtual Desktop* desktop() { return nullptr; }
 };
 
 }  // namespace shell

@@ -243,6 +243,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
   }
   std::vector<std::string> test_labels() override { return window_labels(); }
   std::optional<WindowState> test_state(const std::string& label) override { return window_state(label); }
+  Result<void> test_open(const WindowConfig& config) override { return host_->open_window(config); }
 
  private:
   struct Window {

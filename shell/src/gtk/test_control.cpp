@@ -92,6 +92,14 @@ void handle(const std::shared_ptr<Connection>& connection, const Json& request) 
     auto pending = std::make_unique<EvalRequest>(EvalRequest{connection, id});
     webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    &on_eval_done, pending.release());
+  } else if (op == "open") {
+    // A further window of the application's own pages, e.g. for cross-window tests.
+    WindowConfig config;
+    config.label = label;
+    config.url = request.value("url", "index.html");
+    config.title = label;
+    if (auto opened = target.test_open(config); !opened) return fail(opened.error());
+    write_reply(connection, {{"id", id}, {"ok", true}, {"value", nullptr}});
   } else if (op == "close") {
     GtkWindow* window = target.test_window(label);
     if (!window) return fail("no window " + label);

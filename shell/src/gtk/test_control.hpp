@@ -20,6 +20,7 @@ class TestControlTarget {
   virtual GtkWindow* test_window(const std::string& label) = 0;
   virtual std::vector<std::string> test_labels() = 0;
   virtual std::optional<WindowState> test_state(const std::string& label) = 0;
+  virtual Result<void> test_open(const WindowConfig& config) = 0;
 };
 
 #ifdef WEBSHELL_TEST_HOOKS

@@ -1,0 +1,38 @@
+// Script that the desktop tests place into a running window of the real program: it drives the
+// desktop adapter over the window's own bridge, so the adapter contract and cross-window changes
+// are checked against the real shell and its SQLite connections.
+import { openDesktopDatabase } from "../../src/database/desktopAdapter";
+import { runMigrations } from "../../src/database/migrations";
+import type { DatabaseAdapter } from "../../src/database/types";
+import { runAdapterContract } from "../support/adapterContract";
+import type { ContractResult } from "../support/adapterContract";
+
+interface Probe {
+  runContract(): Promise<ContractResult[]>;
+  /** Opens this window's adapter (migrated when asked) and records what its listener hears. */
+  open(options?: { migrate?: boolean }): Promise<void>;
+  adapter?: DatabaseAdapter;
+  /** Every table set reported to this window's change listener since it was opened. */
+  changes: string[][];
+}
+
+declare global {
+  interface Window {
+    __probe?: Probe;
+  }
+}
+
+const probe: Probe = {
+  changes: [],
+  async runContract() {
+    return runAdapterContract(await openDesktopDatabase(), { failureStyle: "text", caseTimeoutMs: 10_000 });
+  },
+  async open({ migrate = false } = {}) {
+    const adapter = await openDesktopDatabase();
+    if (migrate) await runMigrations(adapter);
+    adapter.onChange((tables) => probe.changes.push([...tables].sort()));
+    probe.adapter = adapter;
+  },
+};
+
+window.__probe = probe;
