@@ -1,0 +1,106 @@
+// The one path of local writes: every synced column that differs from the stored row becomes a
+// change with a clock of its own; row, outbox and device clock are written in one transaction.
+import { v4 as uuidv4 } from "uuid";
+import { rowExists } from "../database/rowMapping";
+import { tableSpec, type SyncedTableName } from "../database/syncedTables";
+import type { DatabaseAdapter, SqlValue, TransactionView } from "../database/types";
+import { tickHlc } from "./hlc";
+import type { CellValue, Change } from "./messages";
+import { enqueueChanges } from "./outbox";
+import { readSyncValue, writeSyncValue } from "./syncState";
+import { applyCells, loadRows, rowKey, upsertRow, type WorkingRow } from "./workingSet";
+
+/** A row as the mappers make it; a column left out keeps its stored value. */
+export type WrittenRow = Readonly<Record<string, SqlValue | undefined>>;
+
+export interface RowWrite {
+  table: SyncedTableName;
+  row: WrittenRow;
+}
+
+export interface CellDiff {
+  table: SyncedTableName;
+  rowId: string;
+  column: string;
+  value: CellValue;
+}
+
+/** Who writes: the device and the signed-in user; clock and id sources can be replaced in tests. */
+export interface WriterIdentity {
+  deviceId: string;
+  actor: string;
+}
+
+export interface WriteRowsInput extends WriterIdentity {
+  tx: TransactionView;
+  writes: readonly RowWrite[];
+  now: number;
+  newId: () => string;
+}
+
+/** The cells of `after` that differ from `before` (the stored or working row, or none for a new row). */
+export function diffRow({
+  table,
+  before,
+  after,
+}: {
+  table: SyncedTableName;
+  before: WorkingRow | undefined;
+  after: WrittenRow;
+}): CellDiff[] {
+  if (before === undefined && !rowExists(after)) throw new Error(`a new ${table} row needs created_at`);
+  const rowId = after["id"] as string;
+  const diffs: CellDiff[] = [];
+  for (const column of tableSpec(table).columns) {
+    const value = after[column.name];
+    if (value === undefined || value instanceof Uint8Array) continue;
+    const old = before === undefined ? column.defaultValue : (before.values[column.name] ?? null);
+    const isNewRowCreation = before === undefined && column.name === "created_at";
+    if (isNewRowCreation || value !== old) diffs.push({ table, rowId, column: column.name, value });
+  }
+  return diffs;
+}
+
+export async function writeRows({ tx, writes, deviceId, actor, now, newId }: WriteRowsInput): Promise<Change[]> {
+  if (writes.some((write) => typeof write.row["id"] !== "string")) throw new Error("a written row needs an id");
+  const working = await loadRows(
+    tx,
+    writes.map((write) => ({ table: write.table, rowId: write.row["id"] as string })),
+  );
+  const batchId = newId();
+  let clock = await readSyncValue(tx, "hlc");
+  const changes: Change[] = [];
+  const touched = new Set<string>();
+  for (const write of writes) {
+    const diffs = diffRow({
+      table: write.table,
+      before: working.get(rowKey(write.table, write.row["id"] as string)),
+      after: write.row,
+    });
+    const made = diffs.map((diff): Change => {
+      clock = tickHlc({ last: clock, now, deviceId });
+      return { id: newId(), ...diff, hlc: clock, deviceId, actor, batchId };
+    });
+    for (const row of applyCells(working, made)) touched.add(rowKey(row.table, row.id));
+    changes.push(...made);
+  }
+  if (changes.length === 0) return [];
+  for (const key of touched) {
+    const row = working.get(key);
+    if (row !== undefined) await upsertRow(tx, row);
+  }
+  await enqueueChanges(tx, changes);
+  await writeSyncValue(tx, "hlc", clock!);
+  return changes;
+}
+
+export interface LocalWriteOptions extends WriterIdentity {
+  now?: () => number;
+  newId?: () => string;
+}
+
+/** Runs one write in its own transaction; nothing of it is stored when it fails. */
+export function writeLocal(db: DatabaseAdapter, writes: readonly RowWrite[], options: LocalWriteOptions): Promise<Change[]> {
+  const { deviceId, actor, now = Date.now, newId = uuidv4 } = options;
+  return db.transaction((tx) => writeRows({ tx, writes, deviceId, actor, now: now(), newId }));
+}
