@@ -1,31 +1,13 @@
-import { StrictMode, useEffect, useState } from "react";
-import { createRoot } from "react-dom/client";
-import { currentWindowLabel, invoke, isDesktop } from "./shell/native";
+import "./ui/tokens.css";
+import "./ui/kit.css";
+import "./shell/layout.css";
+import { watchStoredAccount } from "./account/accountState";
+import { createAppRouter } from "./routes/routeTree";
+import { startApp } from "./shell/startApp";
 
-function SpineCheck() {
-  const [reply, setReply] = useState<string>("…");
-  useEffect(() => {
-    if (!isDesktop()) {
-      setReply("browser");
-      return;
-    }
-    invoke("plugin:app|version")
-      .then((version) => setReply(`shell ${String(version)} in window ${currentWindowLabel() ?? "?"}`))
-      .catch((error: unknown) => setReply(`error: ${String(error)}`));
-  }, []);
-  return (
-    <main>
-      <h1>Orbalune</h1>
-      <p data-testid="spine-reply">{reply}</p>
-    </main>
-  );
-}
+watchStoredAccount();
+const router = createAppRouter();
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <SpineCheck />
-    </StrictMode>,
-  );
-}
+const element = document.getElementById("root");
+if (element === null) throw new Error("#root is missing");
+void startApp(element, router);

@@ -31,11 +31,17 @@ const contentTypes: Record<string, string> = {
   ".wasm": "application/wasm",
 };
 
-export async function serve(directory: string): Promise<{ origin: string; close(): Promise<void> }> {
+/** With a fallback, unknown paths get that file, as the static host's rewrite rule does. */
+export async function serve(
+  directory: string,
+  { fallback }: { fallback?: string } = {},
+): Promise<{ origin: string; close(): Promise<void> }> {
   const server: Server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname));
-    const file = resolve(directory, "." + path);
-    if (!file.startsWith(directory) || !existsSync(file) || !statSync(file).isFile()) {
+    let file = resolve(directory, "." + path);
+    const isFile = (candidate: string): boolean => existsSync(candidate) && statSync(candidate).isFile();
+    if (fallback !== undefined && file.startsWith(directory) && !isFile(file)) file = resolve(directory, fallback);
+    if (!file.startsWith(directory) || !isFile(file)) {
       response.writeHead(404).end();
       return;
     }
@@ -50,7 +56,7 @@ export async function serve(directory: string): Promise<{ origin: string; close(
   };
 }
 
-const chromiumFlags = [
+export const chromiumFlags = [
   "--headless",
   "--no-sandbox",
   "--disable-gpu",

@@ -1,0 +1,64 @@
+import { Link, Outlet } from "@tanstack/react-router";
+import { windowDragAttribute } from "../shell/desktop";
+import { useGlobalShortcuts } from "../ui/globalShortcuts";
+import { ToastHost } from "../ui/ToastHost";
+import { useSelection } from "../ui/uiState";
+
+const sidebarLinks = [
+  { to: "/today", label: "Today" },
+  { to: "/upcoming", label: "Upcoming" },
+  { to: "/calendar", label: "Calendar" },
+  { to: "/tasks", label: "Tasks" },
+  { to: "/notes", label: "Notes" },
+  { to: "/trash", label: "Trash" },
+] as const;
+
+function Sidebar() {
+  return (
+    <nav className="sidebar" aria-label="Sidebar">
+      <ul className="sidebar-list">
+        {sidebarLinks.map((link) => (
+          <li key={link.to}>
+            <Link to={link.to} className="sidebar-row" activeProps={{ className: "sidebar-row is-active" }}>
+              {link.label}
+            </Link>
+          </li>
+        ))}
+        <li>
+          <Link
+            to="/settings/$tab"
+            params={{ tab: "appearance" }}
+            className="sidebar-row"
+            activeProps={{ className: "sidebar-row is-active" }}
+          >
+            Settings
+          </Link>
+        </li>
+      </ul>
+    </nav>
+  );
+}
+
+/** The detail panel's place beside every page; it opens for a selection. */
+function DetailPanel() {
+  const selection = useSelection();
+  if (selection === undefined) return null;
+  return <aside className="detail-panel" aria-label="Details" />;
+}
+
+export function AppLayout() {
+  useGlobalShortcuts();
+  return (
+    <div className="app">
+      <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />
+      <Sidebar />
+      <div className="app-panel">
+        <main className="app-main">
+          <Outlet />
+        </main>
+        <DetailPanel />
+      </div>
+      <ToastHost />
+    </div>
+  );
+}

@@ -1,0 +1,145 @@
+import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@tanstack/react-router";
+import { localTimeZone, msToDate } from "../recurrence/dates";
+import { AppRoot } from "./AppRoot";
+import { readAuthCallbackSearch } from "./authCallbackSearch";
+import { PagePlaceholder } from "./PagePlaceholder";
+
+const rootRoute = createRootRoute({ component: AppRoot });
+
+export const IndexRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/",
+  beforeLoad: () => {
+    throw redirect({ to: "/today" });
+  },
+});
+
+export const TodayRouteRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/today",
+  component: () => <PagePlaceholder title="Today" />,
+});
+
+export const UpcomingRouteRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/upcoming",
+  component: () => <PagePlaceholder title="Upcoming" />,
+});
+
+export const AreasAreaIdRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/areas/$areaId",
+  component: () => <PagePlaceholder title="Area" />,
+});
+
+export const TasksRouteRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/tasks",
+  component: () => <PagePlaceholder title="Tasks" />,
+});
+
+export const TrashRouteRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/trash",
+  component: () => <PagePlaceholder title="Trash" />,
+});
+
+export const OnboardingRouteRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/onboarding",
+  component: () => <PagePlaceholder title="Welcome" />,
+});
+
+export const CalendarIndexRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/calendar/",
+  beforeLoad: () => {
+    throw redirect({
+      to: "/calendar/$mode/$date",
+      params: { mode: "week", date: msToDate(Date.now(), localTimeZone()) },
+    });
+  },
+});
+
+export const CalendarModeDateRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/calendar/$mode/$date",
+  component: () => <PagePlaceholder title="Calendar" />,
+});
+
+export const NotesRouteRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/notes",
+  component: () => (
+    <div className="notes-split">
+      <PagePlaceholder title="Notes" />
+      <Outlet />
+    </div>
+  ),
+});
+
+export const NotesIndexRoute = createRoute({
+  getParentRoute: () => NotesRouteRoute,
+  path: "/",
+  component: () => <p className="page-detail">No note selected</p>,
+});
+
+export const NotesNoteIdRoute = createRoute({
+  getParentRoute: () => NotesRouteRoute,
+  path: "$noteId",
+  component: () => <PagePlaceholder title="Note" />,
+});
+
+export const SettingsTabRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/settings/$tab",
+  component: () => <PagePlaceholder title="Settings" />,
+});
+
+export const AuthCallbackRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/auth/callback",
+  validateSearch: readAuthCallbackSearch,
+  component: () => <PagePlaceholder title="Signing in" />,
+});
+
+export const WindowQuickAddRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/window/quick-add",
+  component: () => <PagePlaceholder title="Quick add" />,
+});
+
+export const WindowNotesNoteIdRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/window/notes/$noteId",
+  component: () => <PagePlaceholder title="Note" />,
+});
+
+export const routeTree = rootRoute.addChildren([
+  IndexRoute,
+  TodayRouteRoute,
+  UpcomingRouteRoute,
+  AreasAreaIdRoute,
+  TasksRouteRoute,
+  TrashRouteRoute,
+  OnboardingRouteRoute,
+  CalendarIndexRoute,
+  CalendarModeDateRoute,
+  NotesRouteRoute.addChildren([NotesIndexRoute, NotesNoteIdRoute]),
+  SettingsTabRoute,
+  AuthCallbackRoute,
+  WindowQuickAddRoute,
+  WindowNotesNoteIdRoute,
+]);
+
+export function createAppRouter() {
+  return createRouter({ routeTree });
+}
+
+export type AppRouter = ReturnType<typeof createAppRouter>;
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: AppRouter;
+  }
+}
