@@ -8,15 +8,16 @@ import { openNodeDatabase, type NodeDatabase } from "../../src/database/nodeAdap
 import { syncedTables } from "../../src/database/syncedTables";
 import type { DatabaseAdapter, Row } from "../../src/database/types";
 
-export function migratedDatabases(prefix: string): () => Promise<DatabaseAdapter> {
+/** Opens migrated files; the same name again gives a second connection to that file (another window). */
+export function migratedDatabases(prefix: string): (name?: string) => Promise<DatabaseAdapter> {
   const directory = mkdtempSync(join(tmpdir(), `orbalune-${prefix}-`));
   const opened: NodeDatabase[] = [];
   afterAll(() => {
     for (const database of opened) database.close();
     rmSync(directory, { recursive: true, force: true });
   });
-  return async () => {
-    const database = openNodeDatabase(join(directory, `db${opened.length}.sqlite3`));
+  return async (name = `db${opened.length}`) => {
+    const database = openNodeDatabase(join(directory, `${name}.sqlite3`));
     opened.push(database);
     await runMigrations(database.adapter);
     return database.adapter;
