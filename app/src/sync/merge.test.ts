@@ -50,7 +50,7 @@ async function storeTask(db: DatabaseAdapter, id: string, values: Record<string,
   ]);
 }
 
-async function task(db: DatabaseAdapter, id: string) {
+async function task(db: DatabaseAdapter, id: string): Promise<(Record<string, unknown> & { clock: Record<string, string> }) | undefined> {
   const row = (await db.query("SELECT * FROM tasks WHERE id = ?", [id]))[0];
   return row === undefined ? undefined : { ...row, clock: JSON.parse(String(row["clock"])) as Record<string, string> };
 }

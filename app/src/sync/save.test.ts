@@ -70,7 +70,7 @@ const mappers: Record<keyof typeof pairs, (entity: never) => Record<string, SqlV
 
 describe("which columns each field is stored in", () => {
   it.each(Object.keys(pairs) as (keyof typeof pairs)[])("%s: every column belongs to exactly one field, and a field changes only its columns", (kind) => {
-    const [first, second] = pairs[kind] as [Record<string, unknown>, Record<string, unknown>];
+    const [first, second] = pairs[kind] as unknown as [Record<string, unknown>, Record<string, unknown>];
     const toRow = mappers[kind] as (entity: unknown) => Record<string, SqlValue>;
     const columnsOf = fieldColumns[kind] as Record<string, readonly string[]>;
     const listed = Object.values(columnsOf).flat();

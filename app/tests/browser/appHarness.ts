@@ -30,9 +30,21 @@ export interface AppHarness {
 export const defaultTimeZone = "Europe/Berlin";
 export const defaultNow = "2026-03-10T09:30:00+01:00";
 
-export async function startAppHarness(): Promise<AppHarness> {
+/** The production build, as users get it (the test runner's NODE_ENV would otherwise pick React's development build). */
+export async function buildApp(): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-app-"));
-  await build({ root: appRoot, configFile: join(appRoot, "vite.config.ts"), logLevel: "warn", build: { outDir, emptyOutDir: true } });
+  const runnerEnv = process.env["NODE_ENV"];
+  process.env["NODE_ENV"] = "production";
+  try {
+    await build({ root: appRoot, configFile: join(appRoot, "vite.config.ts"), logLevel: "error", build: { outDir, emptyOutDir: true } });
+  } finally {
+    process.env["NODE_ENV"] = runnerEnv;
+  }
+  return outDir;
+}
+
+export async function startAppHarness(): Promise<AppHarness> {
+  const outDir = await buildApp();
   const server = await serve(outDir, { fallback: "index.html" });
   const browser: Browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
   const contexts = new Set<BrowserContext>();
