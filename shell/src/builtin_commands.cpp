@@ -19,7 +19,7 @@ bool handle_app(App& app, std::string_view command, Invoke& call) {
   if (command == "version") call.responder.resolve(identity.version);
   else if (command == "name") call.responder.resolve(identity.product_name);
   else if (command == "identifier") call.responder.resolve(identity.identifier);
-  else if (command == "tauri_version" || command == "shell_version") call.responder.resolve(kShellVersion);
+  else if (command == "shell_version") call.responder.resolve(kShellVersion);
   else if (command == "supports_multiple_windows") call.responder.resolve(true);
   else if (command == "bundle_type") call.responder.resolve(nullptr);
   else if (command == "register_listener" || command == "remove_listener") not_available(call);

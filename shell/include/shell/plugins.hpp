@@ -28,6 +28,9 @@ std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceHandler on_sec
 std::unique_ptr<Plugin> make_deep_link_plugin();
 std::unique_ptr<Plugin> make_notification_plugin();
 std::unique_ptr<Plugin> make_opener_plugin();
+/// Opens an address the scope admitted; the default hands it to the desktop's default handler.
+using UrlLauncher = std::function<Result<void>(const std::string& url)>;
+std::unique_ptr<Plugin> make_opener_plugin(UrlLauncher launcher);
 std::unique_ptr<Plugin> make_updater_plugin();
 std::unique_ptr<Plugin> make_autostart_plugin(std::string app_name);
 std::unique_ptr<Plugin> make_global_shortcut_plugin(ShortcutHandler handler);
