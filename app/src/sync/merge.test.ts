@@ -97,6 +97,27 @@ describe("changes", () => {
     expect(await syncValue(db, "last_seq")).toBe("7");
   });
 
+  it("stores many rows of several tables from one message, keeping a stored note's body text", async () => {
+    const db = await openDatabase();
+    await db.exec("INSERT INTO notes (id, created_at, title, body_text) VALUES ('n-old', ?, 'old', 'kept text')", [T]);
+    const note = (rowId: string, column: string, value: string | number, hlc: string): Change => ({ ...change(rowId, column, value, hlc), table: "notes" });
+    const changes: Change[] = [note("n-old", "title", "renamed", at(T, 1)), note("n-new", "created_at", T, at(T, 2)), note("n-new", "pinned", 1, at(T, 3))];
+    for (let index = 0; index < 95; index += 1) {
+      changes.push(change(`t${index}`, "created_at", T + index, at(T + index)), change(`t${index}`, "title", `title ${index}`, at(T + index, 1)));
+    }
+    await receive(db, { type: "changes", afterSeq: 0, seq: 1, changes });
+    const tasks = (await snapshot(db)).rows["tasks"]!;
+    expect(tasks).toHaveLength(95);
+    for (const row of tasks) {
+      const index = Number(String(row["id"]).slice(1));
+      expect(row).toMatchObject({ title: `title ${index}`, created_at: T + index, clock: JSON.stringify({ created_at: at(T + index), title: at(T + index, 1) }) });
+    }
+    expect(await db.query("SELECT id, title, pinned, body_text FROM notes ORDER BY id")).toEqual([
+      { id: "n-new", title: "", pinned: 1, body_text: "" },
+      { id: "n-old", title: "renamed", pinned: 0, body_text: "kept text" },
+    ]);
+  });
+
   it("ignores cells of local-only or unknown columns but still merges their clocks", async () => {
     const db = await openDatabase();
     await storeTask(db, "t", { title: "kept" }, {});

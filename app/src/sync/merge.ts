@@ -13,6 +13,7 @@ import {
   loadRows,
   rowKey,
   upsertRow,
+  upsertRows,
   workingRowExists,
   type WorkingSet,
 } from "./workingSet";
@@ -33,7 +34,7 @@ export async function applyChanges({ tx, message, lastSeq, deviceId, now }: Mess
   // A message past a gap would skip the changes in between for good.
   if (message.seq <= lastSeq || message.afterSeq > lastSeq) return lastSeq;
   const working = await loadRows(tx, message.changes);
-  for (const row of applyCells(working, message.changes)) await upsertRow(tx, row);
+  await upsertRows(tx, applyCells(working, message.changes));
   await mergeHeardClocks({ tx, heard: message.changes.map((change) => change.hlc), deviceId, now });
   await writeLastSeq(tx, message.seq);
   return message.seq;

@@ -1,7 +1,7 @@
 // The rows one write or one server message touches: read once, changed in memory, written back.
 import { rowExists } from "../database/rowMapping";
 import { deleteRowSql, selectRowsSql, upsertRowSql } from "../database/rowSql";
-import { columnSpec, tableSpec, type SyncedTableName } from "../database/syncedTables";
+import { syncedTables, tableSpec, type SyncedTableName } from "../database/syncedTables";
 import type { SqlValue, TransactionView } from "../database/types";
 import { compareHlc } from "./hlc";
 import type { CellValue } from "./messages";
@@ -74,6 +74,15 @@ export function defaultRow(table: SyncedTableName, id: string): WorkingRow {
   return { table, id, values, clock: new Map() };
 }
 
+// One lookup a cell instead of a scan of the table's columns: a message may carry thousands.
+const cellColumns = new Map(
+  syncedTables.map((table) => [table, new Set(tableSpec(table).columns.map((column) => column.name))]),
+);
+
+function isCellColumn(table: SyncedTableName, column: string): boolean {
+  return cellColumns.get(table)?.has(column) ?? false;
+}
+
 export function workingRowExists(row: WorkingRow): boolean {
   return rowExists(row.values);
 }
@@ -83,7 +92,7 @@ export function workingRowExists(row: WorkingRow): boolean {
  * a column that is not a cell of the table, or a stored clock at least as new. Mutates `row`.
  */
 export function applyCell(row: WorkingRow | undefined, cell: CellChange): WorkingRow | undefined {
-  if (columnSpec(cell.table, cell.column) === undefined) return undefined;
+  if (!isCellColumn(cell.table, cell.column)) return undefined;
   const target = row ?? defaultRow(cell.table, cell.rowId);
   const current = target.clock.get(cell.column);
   if (current !== undefined && compareHlc(cell.hlc, current) <= 0) return undefined;
@@ -114,9 +123,44 @@ export function applyCells(working: WorkingSet, cells: Iterable<CellChange>): Wo
   return existing;
 }
 
+function storedValues(row: WorkingRow): Record<string, SqlValue> {
+  return { ...row.values, id: row.id, clock: writeClock(row.clock) };
+}
+
 export async function upsertRow(tx: TransactionView, row: WorkingRow): Promise<void> {
-  const { sql, params } = upsertRowSql(row.table, { ...row.values, id: row.id, clock: writeClock(row.clock) });
+  const { sql, params } = upsertRowSql(row.table, storedValues(row));
   await tx.exec(sql, params);
+}
+
+// Under the oldest engines' limit of 999 bound parameters a statement.
+const parametersPerStatement = 900;
+
+/**
+ * Writes many rows as few multi-row upserts, grouped by table and column set: the same rows as
+ * `upsertRow` one by one, at a fraction of the statements (each one a round trip on the desktop).
+ */
+export async function upsertRows(tx: TransactionView, rows: readonly WorkingRow[]): Promise<void> {
+  const groups = new Map<string, { table: SyncedTableName; columns: string[]; rows: Record<string, SqlValue>[] }>();
+  for (const row of rows) {
+    const values = storedValues(row);
+    const columns = tableSpec(row.table).storedColumns.filter((column) => Object.hasOwn(values, column));
+    const key = `${row.table}:${columns.join(",")}`;
+    let group = groups.get(key);
+    if (group === undefined) groups.set(key, (group = { table: row.table, columns, rows: [] }));
+    group.rows.push(values);
+  }
+  for (const { table, columns, rows: group } of groups.values()) {
+    const perStatement = Math.max(1, Math.floor(parametersPerStatement / columns.length));
+    const tuple = `(${columns.map(() => "?").join(", ")})`;
+    const updates = columns.filter((column) => column !== "id").map((column) => `${column} = excluded.${column}`);
+    for (let start = 0; start < group.length; start += perStatement) {
+      const chunk = group.slice(start, start + perStatement);
+      const sql =
+        `INSERT INTO ${tableSpec(table).name} (${columns.join(", ")}) VALUES ${chunk.map(() => tuple).join(", ")}` +
+        ` ON CONFLICT(id) DO UPDATE SET ${updates.join(", ")}`;
+      await tx.exec(sql, chunk.flatMap((values) => columns.map((column) => values[column] ?? null)));
+    }
+  }
 }
 
 export async function deleteRow(tx: TransactionView, table: SyncedTableName, id: string): Promise<void> {

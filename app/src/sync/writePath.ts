@@ -8,7 +8,7 @@ import { tickHlc } from "./hlc";
 import type { CellValue, Change } from "./messages";
 import { enqueueChanges } from "./outbox";
 import { readSyncValue, writeSyncValue } from "./syncState";
-import { applyCells, loadRows, rowKey, upsertRow, type WorkingRow } from "./workingSet";
+import { applyCells, loadRows, rowKey, upsertRows, type WorkingRow } from "./workingSet";
 
 /** A row as the mappers make it; a column left out keeps its stored value. */
 export type WrittenRow = Readonly<Record<string, SqlValue | undefined>>;
@@ -85,10 +85,10 @@ export async function writeRows({ tx, writes, deviceId, actor, now, newId }: Wri
     changes.push(...made);
   }
   if (changes.length === 0) return [];
-  for (const key of touched) {
-    const row = working.get(key);
-    if (row !== undefined) await upsertRow(tx, row);
-  }
+  await upsertRows(
+    tx,
+    [...touched].flatMap((key) => working.get(key) ?? []),
+  );
   await enqueueChanges(tx, changes);
   await writeSyncValue(tx, "hlc", clock!);
   return changes;
