@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/commands.hpp"
+#include "keychain/commands.hpp"
 #include "share_usage.hpp"
 
 namespace orbalune {
@@ -27,9 +28,9 @@ constexpr std::array<Route, 7> kAsyncCommands{{
     {"db_query", &db_query},
     {"db_exec", &db_exec},
     {"db_transaction", &db_transaction},
-    {"keychain_get", &not_available},
-    {"keychain_set", &not_available},
-    {"keychain_delete", &not_available},
+    {"keychain_get", &keychain_get},
+    {"keychain_set", &keychain_set},
+    {"keychain_delete", &keychain_delete},
     {"open_note_window", &not_available},
 }};
 
