@@ -60,6 +60,8 @@ Connection::~Connection() { sqlite3_close_v2(handle_); }
 std::optional<Connection::Use> Connection::acquire() {
   auto guard = mutex_.lock();
   if (!guard) return std::nullopt;
+  if (page_reset_.exchange(false, std::memory_order_acq_rel) && !sqlite3_get_autocommit(handle_))
+    (void)execute_batch(handle_, "ROLLBACK");
   return Use(std::move(*guard), handle_);
 }
 

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,11 +44,17 @@ class Connection {
   };
 
   /// Waits until no other command uses the connection; nothing once a holder failed inside.
+  /// The first use after a page reset first rolls back what the old page left open.
   std::optional<Use> acquire();
+
+  /// The window's page went away (reload, navigation, a dead web process): whatever transaction
+  /// it left open must not hold the write lock or swallow the new page's writes.
+  void mark_page_reset() { page_reset_.store(true, std::memory_order_release); }
 
  private:
   sqlite3* handle_;
   PoisonMutex mutex_;
+  std::atomic<bool> page_reset_{false};
 };
 
 /// The engine's message for the connection's last failure.

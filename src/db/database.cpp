@@ -23,6 +23,15 @@ void Database::remove_connection(const std::string& label) {
   }
 }
 
+std::shared_ptr<Connection> Database::mark_page_reset(const std::string& label) {
+  auto guard = connections_mutex_.lock();
+  if (!guard) return nullptr;
+  auto found = connections_.find(label);
+  if (found == connections_.end()) return nullptr;
+  found->second->mark_page_reset();
+  return found->second;
+}
+
 void register_database_state(shell::App& app, const std::filesystem::path& data_dir) {
   if (app.state<Database>()) return;
   app.manage(std::make_shared<Database>(data_dir / kDatabaseFileName));

@@ -10,15 +10,15 @@
 #include "router.hpp"
 #include "setup.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/desktop.hpp"
 #include "shell/gtk.hpp"
+#include "quick_add/quick_add_window.hpp"
 #include "window_events.hpp"
 
 namespace orbalune {
 
 namespace {
 
-constexpr std::uint32_t kControl = 0x8;
-constexpr std::uint32_t kShift = 0x200;
 constexpr std::uint32_t kSpace = 0x20;  // the key's keysym
 
 struct ContextSlot {
@@ -41,7 +41,7 @@ void* context_thread_main(void* data) {
 }  // namespace
 
 shell::Shortcut quick_add_shortcut() {
-  std::uint32_t modifiers = kControl | kShift;
+  std::uint32_t modifiers = shell::modifier::kControl | shell::modifier::kShift;
   return {modifiers, kSpace, (modifiers << 16) | kSpace};
 }
 

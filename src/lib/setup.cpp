@@ -6,12 +6,17 @@
 #include <system_error>
 
 #include "db/database.hpp"
+#include "quick_add/quick_add_window.hpp"
 #include "share_usage.hpp"
+#include "shell/backend.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/desktop.hpp"
+#include "tray.hpp"
+#include "window_events.hpp"
 
 namespace orbalune {
 
-shell::Result<void> setup_app(shell::App& app, const shell::Shortcut& /*quick_add_shortcut*/) {
+shell::Result<void> setup_app(shell::App& app, const shell::Shortcut& quick_add_shortcut) {
   auto dir = shell::app_data_dir(app.context().identity.identifier);
   if (!dir) return shell::Error{dir.error()};
   std::error_code error;
@@ -26,6 +31,23 @@ shell::Result<void> setup_app(shell::App& app, const shell::Shortcut& /*quick_ad
 
   // Each window opens its own connection with its first database command.
   register_database_state(app, dir.value());
+
+  shell::Desktop* desktop = app.backend().desktop();
+  if (!desktop) return shell::make_error("the tray is not available: no desktop");
+  if (auto tray = desktop->add_tray(tray_config(app)); !tray) return tray;
+
+  if (auto quick_add = build_quick_add_window(app); !quick_add) return quick_add;
+
+  auto* shortcuts = dynamic_cast<shell::GlobalShortcuts*>(app.plugin("global-shortcut"));
+  if (!shortcuts) return shell::make_error("the global-shortcut plugin is not registered");
+  if (auto registered = shortcuts->register_shortcut(app, quick_add_shortcut); !registered) return registered;
+
+  app.listen("deep-link://new-url", [weak = app.weak()](const shell::Json& payload) {
+    if (auto core = weak.lock()) {
+      shell::App app(core);
+      handle_open_url(app, payload);
+    }
+  });
   return {};
 }
 

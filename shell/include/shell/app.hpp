@@ -22,7 +22,8 @@ class App;
 class Backend;
 
 enum class RunEvent { Ready, Reopen, ExitRequested };
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
+// PageReset: the window's page is being replaced (a reload or navigation) or its web process died.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset };
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -146,6 +147,8 @@ class App {
 
   struct Core;
   explicit App(std::shared_ptr<Core> core);
+  /// For threads and callbacks the app owns: holding this does not keep the app alive.
+  std::weak_ptr<Core> weak() const { return core_; }
 
  private:
   void manage_erased(std::type_index type, std::shared_ptr<void> value);

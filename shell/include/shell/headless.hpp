@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/backend.hpp"
+#include "shell/headless_desktop.hpp"
 
 namespace shell {
 
@@ -41,6 +42,8 @@ class HeadlessBackend : public Backend {
   bool is_main_thread() const override;
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
+  Desktop* desktop() override { return &desktop_; }
+  HeadlessDesktop& desktop_fake() { return desktop_; }
 
   // Test controls; call them on the main thread.
   /// Simulates a page's call; returns the reply envelope once it arrives (pumping the loop).
@@ -52,6 +55,7 @@ class HeadlessBackend : public Backend {
   void request_close(const std::string& label);
   void set_focus_state(const std::string& label, bool focused);
   void reopen() { host_->on_reopen(); }
+  void reset_page(const std::string& label) { host_->on_page_reset(label); }
   WindowRecord* window(const std::string& label);
   std::optional<int> exit_code() const { return exit_code_; }
   std::string token_of(const std::string& label) const;
@@ -67,6 +71,7 @@ class HeadlessBackend : public Backend {
   std::deque<std::function<void()>> tasks_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::optional<int> exit_code_;
+  HeadlessDesktop desktop_;
 };
 
 }  // namespace shell

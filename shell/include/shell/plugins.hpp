@@ -22,6 +22,22 @@ struct Shortcut {
 enum class ShortcutState { Pressed, Released };
 
 using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+/// A plugin that wants the arguments of a later launch handed over to this process (main thread).
+class SecondLaunchObserver {
+ public:
+  virtual ~SecondLaunchObserver() = default;
+  virtual void on_second_launch(App& app, const std::vector<std::string>& args) = 0;
+};
+
+/// The global-shortcut plugin's registry, as the application reaches it.
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  /// Grabs the shortcut system-wide; its presses and releases reach the plugin's handler.
+  virtual Result<void> register_shortcut(App& app, const Shortcut& shortcut) = 0;
+  virtual bool is_registered(const Shortcut& shortcut) const = 0;
+};
+
 using ShortcutHandler = std::function<void(App&, const Shortcut&, ShortcutState)>;
 
 std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceHandler on_second_instance);

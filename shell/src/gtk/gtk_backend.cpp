@@ -9,6 +9,7 @@
 
 #include "../bridge_script.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_desktop.hpp"
 #include "shell/gtk.hpp"
 #include "test_control.hpp"
 
@@ -43,6 +44,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
     // Global key grabs and window placement rely on X11; under Wayland sessions this uses XWayland.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK: no display available");
+    desktop_ = make_gtk_desktop();
 
     std::string data_dir = (options_.data_directory / "webdata").string();
     std::string cache_dir = (options_.data_directory / "webcache").string();
@@ -97,6 +99,9 @@ class GtkBackend final : public Backend, public TestControlTarget {
                                                 nullptr));
     g_object_unref(settings);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), window.get());
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), window.get());
+    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(&GtkBackend::on_web_process_terminated),
+                     window.get());
 
     window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->widget);
@@ -244,6 +249,9 @@ class GtkBackend final : public Backend, public TestControlTarget {
   std::vector<std::string> test_labels() override { return window_labels(); }
   std::optional<WindowState> test_state(const std::string& label) override { return window_state(label); }
   Result<void> test_open(const WindowConfig& config) override { return host_->open_window(config); }
+  Desktop* test_desktop() override { return desktop_.get(); }
+
+  Desktop* desktop() override { return desktop_.get(); }
 
  private:
   struct Window {
@@ -354,6 +362,18 @@ class GtkBackend final : public Backend, public TestControlTarget {
     return TRUE;
   }
 
+  // A new document (a reload or navigation) or a dead web process: the old page is gone.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* window = static_cast<Window*>(data);
+    window->owner->host_->on_page_reset(window->label);
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    window->owner->host_->on_page_reset(window->label);
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     return window->owner->host_->on_close_requested(window->label) ? TRUE : FALSE;
@@ -399,6 +419,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
   BackendHost* host_ = nullptr;
   std::thread::id main_thread_;
   int exit_code_ = 0;
+  std::unique_ptr<Desktop> desktop_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>> windows_;

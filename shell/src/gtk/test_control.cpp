@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "gtk_desktop.hpp"
 #include "shell/json.hpp"
 
 namespace shell {
@@ -100,6 +101,13 @@ void handle(const std::shared_ptr<Connection>& connection, const Json& request) 
     config.title = label;
     if (auto opened = target.test_open(config); !opened) return fail(opened.error());
     write_reply(connection, {{"id", id}, {"ok", true}, {"value", nullptr}});
+  } else if (op == "tray") {
+    // The user's tray actions: "click", "right-click", or "menu" with an item id.
+    Desktop* desktop = target.test_desktop();
+    if (!desktop) return fail("no desktop");
+    if (auto done = test_tray_action(*desktop, request.value("action", ""), request.value("item", "")); !done)
+      return fail(done.error());
+    write_reply(connection, {{"id", id}, {"ok", true}, {"value", test_tray_kind(*desktop)}});
   } else if (op == "close") {
     GtkWindow* window = target.test_window(label);
     if (!window) return fail("no window " + label);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/desktop.hpp"
 
 namespace shell {
 
@@ -21,6 +22,7 @@ class TestControlTarget {
   virtual std::vector<std::string> test_labels() = 0;
   virtual std::optional<WindowState> test_state(const std::string& label) = 0;
   virtual Result<void> test_open(const WindowConfig& config) = 0;
+  virtual Desktop* test_desktop() = 0;
 };
 
 #ifdef WEBSHELL_TEST_HOOKS

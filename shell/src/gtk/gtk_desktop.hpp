@@ -1,0 +1,20 @@
+#pragma once
+// The GTK backend's desktop: tray (StatusNotifierItem or GtkStatusIcon), X11 key grabs, the
+// launch arguments, the runtime directory and the URL-scheme handler entry.
+
+#include <memory>
+
+#include "shell/desktop.hpp"
+
+namespace shell {
+
+/// Call on the main thread after GTK is initialised.
+std::unique_ptr<Desktop> make_gtk_desktop();
+
+/// Test builds: acts on the tray as the user would ("click", "right-click", or "menu" with an
+/// item id that activates that menu item).
+Result<void> test_tray_action(Desktop& desktop, const std::string& action, const std::string& item);
+/// Test builds: "status-notifier" or "status-icon", or empty without a tray.
+std::string test_tray_kind(Desktop& desktop);
+
+}  // namespace shell
