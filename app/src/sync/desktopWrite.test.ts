@@ -43,6 +43,6 @@ it("on the desktop a write is BEGIN IMMEDIATE, its statements and COMMIT on the 
   await expect(writeLocal(db, [{ table: "tasks", row: { id: "t2", title: "no created_at" } }], options)).rejects.toThrow(
     "a new tasks row needs created_at",
   );
-  expect(statementsFrom(failedFrom).map((statement) => statement.sql)).toEqual(["BEGIN IMMEDIATE", expect.stringMatching(/^SELECT \* FROM tasks/), "ROLLBACK"]);
+  expect(statementsFrom(failedFrom).map((statement) => statement.sql)).toEqual(["BEGIN IMMEDIATE", expect.stringMatching(/^SELECT \* FROM tasks/), "SELECT value FROM sync_state WHERE key = ?", "ROLLBACK"]);
   expect(await db.query("SELECT id, title FROM tasks")).toEqual([{ id: "t1", title: "x" }]);
 });
