@@ -1,0 +1,89 @@
+// The web application inside the real desktop windows: start-up from the embedded assets, the
+// signed-out gate and the note and quick-add window shells.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { startApp } from "./harness.mjs";
+
+const signedIn = JSON.stringify({ userId: "user-1", isSignedIn: true });
+
+/** The page's visible state, as one JSON-friendly value. */
+const pageState = `
+  const text = (selector) => document.querySelector(selector)?.textContent?.trim() ?? null;
+  return {
+    path: location.pathname,
+    protocol: location.protocol,
+    shell: document.documentElement.getAttribute("data-shell"),
+    os: document.documentElement.getAttribute("data-os"),
+    heading: text("h1"),
+    message: text(".window-message"),
+    shellPage: text(".window-shell h1"),
+    layout: document.querySelector(".app .sidebar") !== null,
+    error: text("[role=alert]"),
+  };`;
+
+async function openWindow(app, label, url) {
+  const reply = await app.request({ op: "open", window: label, url });
+  if (!reply.ok) throw new Error(reply.error);
+}
+
+async function stateOf(app, label, what, accept) {
+  return app.waitFor(async () => {
+    const state = await app.eval(pageState, label);
+    if (state?.error) throw new Error(`${label} shows an error: ${state.error}`);
+    return accept(state) ? state : null;
+  }, what, 20000);
+}
+
+test("the main window boots the embedded application and the window routes render their shells", async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+
+  const main = await stateOf(app, "main", "the sign-in screen", (s) => s.heading === "Sign in to Orbalune");
+  assert.equal(main.protocol, "app:");
+  assert.equal(main.path, "/today");
+  assert.equal(main.shell, "desktop");
+  // This shell names Linux in its user agent; only macOS gets "macos".
+  assert.equal(main.os, "other");
+  assert.match(await app.eval("return navigator.userAgent"), /Linux/);
+  assert.equal(main.layout, false);
+
+  // The quick-add window is made, hidden, at start; a note window is opened here.
+  assert.match((await app.window("quick-add")).uri, /^app:\/\/localhost\/window\/quick-add$/);
+  await openWindow(app, "note-n1", "window/notes/n1");
+  for (const label of ["note-n1", "quick-add"]) {
+    const state = await stateOf(app, label, `${label} asking to sign in`, (s) => s.message !== null);
+    assert.equal(state.message, "Sign in from the main Orbalune window.");
+    assert.equal(state.heading, null);
+    assert.equal(state.shell, "desktop");
+  }
+
+  // The account record is shared by every window; the others hear of it through a storage event.
+  await app.eval(`localStorage.setItem("orbalune.account", ${JSON.stringify(signedIn)}); window.dispatchEvent(new Event("focus"));`);
+  const layout = await stateOf(app, "main", "the signed-in layout", (s) => s.layout);
+  assert.equal(layout.heading, "Today");
+  const note = await stateOf(app, "note-n1", "the note window's shell", (s) => s.shellPage !== null);
+  assert.deepEqual([note.path, note.shellPage, note.layout], ["/window/notes/n1", "Note", false]);
+  const quickAdd = await stateOf(app, "quick-add", "the quick-add window's shell", (s) => s.shellPage !== null);
+  assert.deepEqual([quickAdd.path, quickAdd.shellPage, quickAdd.layout], ["/window/quick-add", "Quick add", false]);
+
+  // Signing out in the main window reaches the note window, which stays open.
+  await app.eval(`localStorage.removeItem("orbalune.account"); window.dispatchEvent(new Event("focus"));`);
+  await stateOf(app, "main", "the sign-in screen again", (s) => s.heading === "Sign in to Orbalune");
+  await stateOf(app, "note-n1", "the note window's message again", (s) => s.message === "Sign in from the main Orbalune window.");
+  assert.ok(await app.window("note-n1"));
+});
+
+test("a stored dark theme is applied in every window from the first paint", async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  await stateOf(app, "main", "the sign-in screen", (s) => s.heading !== null);
+  await app.eval(`localStorage.setItem("orbalune.theme", "dark")`);
+  await openWindow(app, "note-n2", "window/notes/n2");
+  const theme = await app.waitFor(
+    () => app.eval(`return document.querySelector(".window-message") && { attribute: document.documentElement.getAttribute("data-theme"), background: getComputedStyle(document.body).backgroundColor }`, "note-n2"),
+    "the note window",
+  );
+  assert.deepEqual(theme, { attribute: "dark", background: "rgb(21, 21, 24)" });
+  // A window opened before the change keeps its theme until it reloads.
+  assert.equal(await app.eval(`return document.documentElement.getAttribute("data-theme")`), null);
+});
