@@ -10,11 +10,11 @@ export const binary = resolve(process.env.ORBALUNE_BINARY ?? new URL("../../buil
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function startApp({ env = {}, dataHome } = {}) {
+export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   const home = dataHome ?? mkdtempSync(join(tmpdir(), "orbalune-desktop-"));
   const socketPath = join(home, "control.sock");
   const started = Date.now();
-  const child = spawn(binary, [], {
+  const child = spawn(binary, args, {
     env: { ...process.env, XDG_DATA_HOME: home, WEBSHELL_TEST_CONTROL: socketPath, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });

@@ -113,7 +113,17 @@ class GtkBackend final : public Backend, public TestControlTarget {
       geometry.min_height = config.min_height.value_or(0);
       gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(gtk_window, config.resizable);
+    if (config.resizable) {
+      gtk_window_set_resizable(gtk_window, TRUE);
+    } else {
+      // A non-resizable GTK window takes its content's natural size; fixed hints keep the
+      // configured one.
+      GdkGeometry fixed{};
+      fixed.min_width = fixed.max_width = config.width;
+      fixed.min_height = fixed.max_height = config.height;
+      gtk_window_set_geometry_hints(gtk_window, nullptr, &fixed,
+                                    static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     gtk_window_set_decorated(gtk_window, config.decorations);
     gtk_window_set_keep_above(gtk_window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);

@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -19,6 +20,7 @@ struct X11Shortcuts::Grab {
 namespace {
 
 constexpr unsigned kRelevantMask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+int input_extension_opcode = -1;
 
 Display* x_display() {
   GdkDisplay* display = gdk_display_get_default();
@@ -71,17 +73,27 @@ bool key_is_down(Display* display, KeyCode keycode) {
   return (keys[keycode / 8] >> (keycode % 8)) & 1;
 }
 
+bool any_grab_held(Display* display, const std::vector<std::unique_ptr<X11Shortcuts::Grab>>& grabs) {
+  for (const auto& grab : grabs)
+    if (key_is_down(display, grab->keycode)) return true;
+  return false;
+}
+
 GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
   auto* grabs = static_cast<std::vector<std::unique_ptr<X11Shortcuts::Grab>>*>(data);
   auto* event = static_cast<XEvent*>(raw);
+  // Our own grab taking the keyboard is not a loss of focus: without this a window that hides on
+  // losing focus would hide on the very press meant to hide it, and then show again. The toolkit
+  // ignores focus changes made while grabbed, so the event is marked as one.
   if (event->type == FocusOut && event->xfocus.mode == NotifyGrab) {
-    // Our own grab taking the keyboard is not a loss of focus: without this a window that hides
-    // on losing focus would hide on the very press meant to hide it, and then show again.
-    for (const auto& grab : *grabs)
-      if (key_is_down(event->xfocus.display, grab->keycode)) {
-        event->xfocus.mode = NotifyWhileGrabbed;
-        break;
-      }
+    if (any_grab_held(event->xfocus.display, *grabs)) event->xfocus.mode = NotifyWhileGrabbed;
+    return GDK_FILTER_CONTINUE;
+  }
+  if (event->type == GenericEvent && event->xcookie.extension == input_extension_opcode && event->xcookie.data) {
+    auto* focus = static_cast<XIFocusOutEvent*>(event->xcookie.data);
+    if (event->xcookie.evtype == XI_FocusOut && (focus->mode == XINotifyGrab || focus->mode == XINotifyPassiveGrab) &&
+        any_grab_held(event->xcookie.display, *grabs))
+      focus->mode = XINotifyWhileGrabbed;
     return GDK_FILTER_CONTINUE;
   }
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
@@ -111,6 +123,9 @@ X11Shortcuts::X11Shortcuts() {
     // Held keys then repeat presses only, without a release between them.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    int first_event = 0, first_error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &input_extension_opcode, &first_event, &first_error))
+      input_extension_opcode = -1;
   }
 }
 

@@ -1,0 +1,149 @@
+// The real program's activation paths under X: a second launch handing over a deep link, the
+// tray, the quick-add shortcut, quitting, and the database file a page writes.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, openSync, readSync, closeSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { binary, startApp } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ready = "return typeof window.__webshell === 'object' && document.readyState === 'complete'";
+
+// A data home and a private runtime directory of the test's own.
+function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), "orbalune-activation-"));
+  const runtime = join(home, "run");
+  mkdirSync(runtime, { mode: 0o700 });
+  return { home, env: { XDG_RUNTIME_DIR: runtime } };
+}
+
+// Launches the program again as a user would: same data and runtime directories, no test hooks.
+function launchAgain(home, env, args) {
+  const { WEBSHELL_TEST_CONTROL: _hooks, ...inherited } = process.env;
+  const started = Date.now();
+  const child = spawn(binary, args, { env: { ...inherited, XDG_DATA_HOME: home, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  return new Promise((resolve) => child.on("exit", (code) => resolve({ code, output, ms: Date.now() - started })));
+}
+
+function invoke(app, command, args, window = "main") {
+  return app.eval(`return await window.__webshell.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`, window);
+}
+
+const visible = (app, label) => app.window(label).then((w) => w?.visible === true);
+
+describe("activation", () => {
+  let app;
+  let dirs;
+  before(async () => {
+    dirs = freshHome();
+    app = await startApp({ dataHome: dirs.home, env: dirs.env });
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(dirs.home, { recursive: true, force: true });
+  });
+
+  test("a second launch with a deep link ends at once and brings the running main window forward with the URL", async () => {
+    await app.eval(`window.__links = [];
+      await window.__webshell.listen("deep-link://new-url", (urls) => window.__links.push(urls));
+      return true;`);
+    assert.equal(await invoke(app, "plugin:deep-link|get_current", {}), null);
+    await app.request({ op: "close", window: "main" });
+    await app.waitFor(async () => !(await visible(app, "main")), "main to hide on close");
+    assert.ok((await app.request({ op: "windows" })).value.includes("main"), "closing main only hides it");
+
+    const second = await launchAgain(dirs.home, dirs.env, ["orbalune://auth/callback?token=x"]);
+    assert.equal(second.code, 0, second.output);
+    assert.ok(second.ms < 5000, `the second launch took ${second.ms} ms`);
+    await app.waitFor(() => visible(app, "main"), "main to show after the second launch");
+    const links = await app.waitFor(async () => {
+      const received = await app.eval("return window.__links");
+      return received.length ? received : null;
+    }, "the deep-link event");
+    assert.deepEqual(links, [["orbalune://auth/callback?token=x"]]);
+  });
+
+  test("the tray's Open Orbalune and a left click bring the hidden main window back", async () => {
+    for (const action of [{ action: "menu", item: "open" }, { action: "click" }]) {
+      await app.request({ op: "close", window: "main" });
+      await app.waitFor(async () => !(await visible(app, "main")), "main to hide");
+      const reply = await app.request({ op: "tray", ...action });
+      assert.ok(reply.ok, reply.error);
+      await app.waitFor(() => visible(app, "main"), `main to show after tray ${JSON.stringify(action)}`);
+    }
+  });
+
+  test("Control+Shift+Space shows the quick-add window and hides it again; a held key toggles once", async () => {
+    assert.equal(await visible(app, "quick-add"), false, "quick-add starts hidden");
+    execFileSync("xdotool", ["key", "ctrl+shift+space"]);
+    await app.waitFor(() => visible(app, "quick-add"), "quick-add to show");
+    const shown = await app.window("quick-add");
+    assert.deepEqual([shown.width, shown.height, shown.title], [640, 150, "Quick Add"]);
+    execFileSync("xdotool", ["key", "ctrl+shift+space"]);
+    await app.waitFor(async () => !(await visible(app, "quick-add")), "quick-add to hide");
+
+    execFileSync("xdotool", ["keydown", "ctrl+shift+space"]);
+    await sleep(1200);
+    execFileSync("xdotool", ["keyup", "space", "shift", "ctrl"]);
+    await sleep(300);
+    assert.equal(await visible(app, "quick-add"), true, "a held shortcut toggles exactly once");
+    await app.request({ op: "tray", action: "menu", item: "quick-add" });
+    await app.waitFor(async () => !(await visible(app, "quick-add")), "the tray's Quick Add to hide it");
+  });
+
+  test("a reloaded page leaves no transaction open behind it", async () => {
+    await invoke(app, "db_exec", { sql: "CREATE TABLE IF NOT EXISTS reload_probe (v INTEGER)", params: [] });
+    await invoke(app, "db_exec", { sql: "BEGIN", params: [] });
+    await invoke(app, "db_exec", { sql: "INSERT INTO reload_probe VALUES (1)", params: [] });
+    await app.eval("setTimeout(() => location.reload(), 0); return true");
+    await sleep(300);
+    await app.waitFor(() => app.eval(ready), "the reloaded page");
+    // The same connection would see its own uncommitted row had the transaction stayed open.
+    assert.deepEqual(await invoke(app, "db_query", { sql: "SELECT count(*) AS n FROM reload_probe", params: [] }), [{ n: 0 }]);
+  });
+});
+
+describe("quitting and the database file", () => {
+  test("rows written from a page are in a WAL database file; Quit Orbalune exits with 0", async () => {
+    const dirs = freshHome();
+    try {
+      const app = await startApp({ dataHome: dirs.home, env: dirs.env, args: ["orbalune://auth/callback?token=first"] });
+      assert.deepEqual(await invoke(app, "plugin:deep-link|get_current", {}), ["orbalune://auth/callback?token=first"]);
+      await invoke(app, "db_exec", { sql: "CREATE TABLE notes_probe (id TEXT PRIMARY KEY, body BLOB)", params: [] });
+      for (const id of ["a", "b", "c"])
+        await invoke(app, "db_exec", { sql: "INSERT INTO notes_probe VALUES (?, ?)", params: [id, { $blob: "AAE=" }] });
+      const reply = await app.request({ op: "tray", action: "menu", item: "quit" });
+      assert.ok(reply.ok, reply.error);
+      const exited = await app.exited;
+      assert.deepEqual(exited, { code: 0, signal: null });
+
+      const file = join(dirs.home, "ai.kestrava.orbalune", "orbalune.sqlite3");
+      const header = Buffer.alloc(20);
+      const fd = openSync(file, "r");
+      readSync(fd, header, 0, 20, 0);
+      closeSync(fd);
+      assert.equal(header.subarray(0, 15).toString(), "SQLite format 3");
+      assert.deepEqual([header[18], header[19]], [2, 2], "write and read versions 2 mean WAL");
+
+      rmSync(join(dirs.home, "control.sock"), { force: true });
+      const again = await startApp({ dataHome: dirs.home, env: dirs.env });
+      try {
+        assert.deepEqual(await invoke(again, "db_query", { sql: "SELECT id, body FROM notes_probe ORDER BY id", params: [] }), [
+          { id: "a", body: { $blob: "AAE=" } },
+          { id: "b", body: { $blob: "AAE=" } },
+          { id: "c", body: { $blob: "AAE=" } },
+        ]);
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      rmSync(dirs.home, { recursive: true, force: true });
+    }
+  });
+});
