@@ -72,6 +72,11 @@ function remoteMessage(wall: number, afterSeq: number): unknown {
   return JSON.parse(JSON.stringify({ type: "changes", afterSeq, seq: afterSeq + 1, changes }));
 }
 
+/** Collects garbage left by earlier work, when the runner allows it. */
+function settle(): void {
+  (globalThis as { gc?: () => void }).gc?.();
+}
+
 function summary(values: number[]): { median: number; min: number; max: number } {
   const sorted = [...values].sort((a, b) => a - b);
   return { median: sorted[Math.floor(sorted.length / 2)]!, min: sorted[0]!, max: sorted[sorted.length - 1]! };
@@ -111,18 +116,22 @@ it("merge of 10,000 remote cells beside plain inserts", async () => {
     const second = remoteMessage(wall + 500, 1);
 
     await db.exec("DELETE FROM tasks");
+    settle();
     let began = performance.now();
     await plainInserts(db, wall);
     const floorMs = performance.now() - began;
 
     await db.exec("DELETE FROM tasks");
     await db.exec("DELETE FROM sync_state");
+    settle();
     began = performance.now();
     parseServerMessage(first);
     const validateMs = performance.now() - began;
+    settle();
     began = performance.now();
     const seq = await mergeMessage(db, first, 0);
     const newMs = performance.now() - began;
+    settle();
     began = performance.now();
     await mergeMessage(db, second, seq);
     const overMs = performance.now() - began;
@@ -135,9 +144,11 @@ it("merge of 10,000 remote cells beside plain inserts", async () => {
   }
   expect((await db.query("SELECT count(*) AS n FROM tasks"))[0]!["n"]).toBe(rowCount);
   const ratio = summary(mergeNew).median / summary(floor).median;
+  // The fastest runs are the least disturbed by other work on the machine.
+  const bestRatio = summary(mergeNew).min / summary(floor).min;
   console.log(
     `[sync bench] floor, 1,000 plain INSERTs in one transaction: ${format(floor)}\n` +
-      `[sync bench] merge of 10,000 cells making 1,000 new rows (validation included): ${format(mergeNew)}, ${ratio.toFixed(2)}× the floor\n` +
+      `[sync bench] merge of 10,000 cells making 1,000 new rows (validation included): ${format(mergeNew)}, ${ratio.toFixed(2)}× the floor (fastest runs: ${bestRatio.toFixed(2)}×)\n` +
       `[sync bench] merge of 10,000 newer cells over the 1,000 stored rows: ${format(mergeOver)}, ` +
       `${(summary(mergeOver).median / summary(floor).median).toFixed(2)}× the floor\n` +
       `[sync bench] of which validation of the message: ${format(validate)}`,
@@ -165,12 +176,14 @@ it("1,000 local single-field saves", async () => {
   const saves: number[] = [];
   const updates: number[] = [];
   for (let run = 0; run < runs + 1; run += 1) {
+    settle();
     let began = performance.now();
     for (const task of tasks) {
       now += 1;
       await save.tasks([{ ...task, title: `${task.title} (${run})` }], { changed: ["title"] });
     }
     const savesMs = performance.now() - began;
+    settle();
     began = performance.now();
     for (const task of tasks) await db.exec("UPDATE tasks SET title = ? WHERE id = ?", [`${task.title} [${run}]`, task.id]);
     const updatesMs = performance.now() - began;

@@ -10,5 +10,9 @@ export default {
     environment: "node",
     testTimeout: 600_000,
     hookTimeout: 120_000,
+    // The benchmark collects garbage before each timed section so one section's garbage is not
+    // charged to the next.
+    pool: "forks",
+    execArgv: ["--expose-gc"],
   },
 };

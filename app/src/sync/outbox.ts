@@ -15,14 +15,17 @@ function chunks(ids: readonly string[]): string[][] {
 
 const placeholders = (count: number) => Array.from({ length: count }, () => "?").join(", ");
 
-/** An id already queued is skipped: the same change is never queued twice. */
+// Three parameters a change, under the oldest engines' limit of 999 a statement.
+const changesPerInsert = 300;
+
+/** In order, as few statements; an id already queued is skipped, so no change is queued twice. */
 export async function enqueueChanges(tx: TransactionView, changes: readonly Change[]): Promise<void> {
-  for (const change of changes) {
-    await tx.exec("INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES (?, ?, ?)", [
-      change.id,
-      change.batchId,
-      JSON.stringify(change),
-    ]);
+  for (let start = 0; start < changes.length; start += changesPerInsert) {
+    const chunk = changes.slice(start, start + changesPerInsert);
+    await tx.exec(
+      `INSERT OR IGNORE INTO outbox (id, batch_id, change) VALUES ${chunk.map(() => "(?, ?, ?)").join(", ")}`,
+      chunk.flatMap((change) => [change.id, change.batchId, JSON.stringify(change)]),
+    );
   }
 }
 

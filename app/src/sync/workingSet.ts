@@ -39,10 +39,12 @@ export function rowKey(table: string, id: string): string {
 const idsPerSelect = 500;
 
 function toWorkingRow(table: SyncedTableName, id: string, stored: Record<string, SqlValue>): WorkingRow {
-  const values: Record<string, SqlValue> = { ...stored };
-  const clock = readClock(values);
-  delete values["clock"];
-  return { table, id, values, clock };
+  // Copied key by key rather than deleting `clock`, which would slow every later use of the object.
+  const values: Record<string, SqlValue> = {};
+  for (const column in stored) {
+    if (column !== "clock") values[column] = stored[column]!;
+  }
+  return { table, id, values, clock: readClock(stored) };
 }
 
 /** Reads the stored rows of the given references into a working set keyed by `rowKey`. */
@@ -135,19 +137,31 @@ export async function upsertRow(tx: TransactionView, row: WorkingRow): Promise<v
 // Under the oldest engines' limit of 999 bound parameters a statement.
 const parametersPerStatement = 900;
 
+interface UpsertGroup {
+  table: SyncedTableName;
+  columns: string[];
+  rows: WorkingRow[];
+}
+
+/** The stored columns a row has values for; `id` and `clock` always. */
+function writtenColumns(row: WorkingRow): string[] {
+  return tableSpec(row.table).storedColumns.filter(
+    (column) => column === "id" || column === "clock" || Object.hasOwn(row.values, column),
+  );
+}
+
 /**
  * Writes many rows as few multi-row upserts, grouped by table and column set: the same rows as
  * `upsertRow` one by one, at a fraction of the statements (each one a round trip on the desktop).
  */
 export async function upsertRows(tx: TransactionView, rows: readonly WorkingRow[]): Promise<void> {
-  const groups = new Map<string, { table: SyncedTableName; columns: string[]; rows: Record<string, SqlValue>[] }>();
+  const groups = new Map<string, UpsertGroup>();
   for (const row of rows) {
-    const values = storedValues(row);
-    const columns = tableSpec(row.table).storedColumns.filter((column) => Object.hasOwn(values, column));
+    const columns = writtenColumns(row);
     const key = `${row.table}:${columns.join(",")}`;
     let group = groups.get(key);
     if (group === undefined) groups.set(key, (group = { table: row.table, columns, rows: [] }));
-    group.rows.push(values);
+    group.rows.push(row);
   }
   for (const { table, columns, rows: group } of groups.values()) {
     const perStatement = Math.max(1, Math.floor(parametersPerStatement / columns.length));
@@ -155,10 +169,18 @@ export async function upsertRows(tx: TransactionView, rows: readonly WorkingRow[
     const updates = columns.filter((column) => column !== "id").map((column) => `${column} = excluded.${column}`);
     for (let start = 0; start < group.length; start += perStatement) {
       const chunk = group.slice(start, start + perStatement);
+      const params: SqlValue[] = [];
+      for (const row of chunk) {
+        for (const column of columns) {
+          if (column === "id") params.push(row.id);
+          else if (column === "clock") params.push(writeClock(row.clock));
+          else params.push(row.values[column] ?? null);
+        }
+      }
       const sql =
         `INSERT INTO ${tableSpec(table).name} (${columns.join(", ")}) VALUES ${chunk.map(() => tuple).join(", ")}` +
         ` ON CONFLICT(id) DO UPDATE SET ${updates.join(", ")}`;
-      await tx.exec(sql, chunk.flatMap((values) => columns.map((column) => values[column] ?? null)));
+      await tx.exec(sql, params);
     }
   }
 }
