@@ -185,7 +185,8 @@ it("1,000 local single-field saves", async () => {
     const savesMs = performance.now() - began;
     settle();
     began = performance.now();
-    for (const task of tasks) await db.exec("UPDATE tasks SET title = ? WHERE id = ?", [`${task.title} [${run}]`, task.id]);
+    for (const task of tasks)
+      await db.exec("UPDATE tasks SET title = ? WHERE id = ?", [`${task.title} [${run}]`, task.id]);
     const updatesMs = performance.now() - began;
     if (run === 0) continue;
     saves.push(savesMs);

@@ -27,9 +27,9 @@ function randomSource(seed: number) {
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
   const int = (below: number) => Math.floor(next() * below);
-  const pick = <T,>(items: readonly T[]): T => items[int(items.length)]!;
+  const pick = <T>(items: readonly T[]): T => items[int(items.length)]!;
   const chance = (p: number) => next() < p;
-  const shuffle = <T,>(items: readonly T[]): T[] => {
+  const shuffle = <T>(items: readonly T[]): T[] => {
     const copy = [...items];
     for (let i = copy.length - 1; i > 0; i -= 1) {
       const j = int(i + 1);
@@ -58,7 +58,12 @@ async function makeDevice(id: string, skew: number): Promise<Device> {
   const clock = { now: T + skew };
   let ids = 0;
   const save = createSave(async (writes) => {
-    await writeLocal(db, writes, { deviceId: id, actor: "user-1", now: () => clock.now, newId: () => `${id}-${(ids += 1)}` });
+    await writeLocal(db, writes, {
+      deviceId: id,
+      actor: "user-1",
+      now: () => clock.now,
+      newId: () => `${id}-${(ids += 1)}`,
+    });
   });
   return { id, db, save, clock, copies: new Map(), lastSeq: 0 };
 }
@@ -78,7 +83,8 @@ async function deliver(random: Random, to: Device, changes: readonly Change[]): 
     const parsed = parseServerMessage(
       JSON.parse(JSON.stringify({ type: "changes", afterSeq: to.lastSeq, seq: to.lastSeq + 1, changes: chunk })),
     );
-    if (!parsed.ok || parsed.value.type !== "changes") throw new Error(`test sent an invalid message: ${JSON.stringify(parsed)}`);
+    if (!parsed.ok || parsed.value.type !== "changes")
+      throw new Error(`test sent an invalid message: ${JSON.stringify(parsed)}`);
     const message = parsed.value;
     to.clock.now += random.int(3);
     to.lastSeq = await to.db.transaction((tx) =>
@@ -95,7 +101,11 @@ function someOf(random: Random, changes: readonly Change[]): Change[] {
 }
 
 const titles = ["Buy milk", "Call Ana", "Plan trip", ""];
-const dues: (Due | undefined)[] = [undefined, { kind: "date", date: "2025-03-01" }, { kind: "time", at: T + 3_600_000, timeZone: "Europe/Berlin" }];
+const dues: (Due | undefined)[] = [
+  undefined,
+  { kind: "date", date: "2025-03-01" },
+  { kind: "time", at: T + 3_600_000, timeZone: "Europe/Berlin" },
+];
 const editable: EditableField<Task>[] = ["title", "due", "completedAt", "deletedAt", "sortKey", "areaId", "recurrence"];
 
 function edited(random: Random, copy: Task, field: EditableField<Task>, now: number): Task {
@@ -218,7 +228,9 @@ async function runScenario(seed: number): Promise<void> {
 
 describe("two devices exchanging changes", () => {
   const fixedSeed = Number(process.env["SYNC_SEED"]);
-  const seeds = Number.isInteger(fixedSeed) ? [fixedSeed] : Array.from({ length: 25 }, (_, index) => 1000 + index * 7919);
+  const seeds = Number.isInteger(fixedSeed)
+    ? [fixedSeed]
+    : Array.from({ length: 25 }, (_, index) => 1000 + index * 7919);
 
   it.each(seeds)("converge in any order, with duplicates (seed %i)", async (seed) => {
     try {

@@ -37,12 +37,25 @@ it("on the desktop a write is BEGIN IMMEDIATE, its statements and COMMIT on the 
   expect(written[0]).toEqual({ label: "main", command: "db_exec", sql: "BEGIN IMMEDIATE" });
   expect(written.at(-1)).toEqual({ label: "main", command: "db_exec", sql: "COMMIT" });
   expect(written.every((statement) => statement.label === "main")).toBe(true);
-  expect(written.map((statement) => statement.sql.split(" ")[0])).toEqual(["BEGIN", "SELECT", "SELECT", "INSERT", "INSERT", "INSERT", "COMMIT"]);
+  expect(written.map((statement) => statement.sql.split(" ")[0])).toEqual([
+    "BEGIN",
+    "SELECT",
+    "SELECT",
+    "INSERT",
+    "INSERT",
+    "INSERT",
+    "COMMIT",
+  ]);
 
   const failedFrom = shell.calls.length;
-  await expect(writeLocal(db, [{ table: "tasks", row: { id: "t2", title: "no created_at" } }], options)).rejects.toThrow(
-    "a new tasks row needs created_at",
-  );
-  expect(statementsFrom(failedFrom).map((statement) => statement.sql)).toEqual(["BEGIN IMMEDIATE", expect.stringMatching(/^SELECT \* FROM tasks/), "SELECT value FROM sync_state WHERE key = ?", "ROLLBACK"]);
+  await expect(
+    writeLocal(db, [{ table: "tasks", row: { id: "t2", title: "no created_at" } }], options),
+  ).rejects.toThrow("a new tasks row needs created_at");
+  expect(statementsFrom(failedFrom).map((statement) => statement.sql)).toEqual([
+    "BEGIN IMMEDIATE",
+    expect.stringMatching(/^SELECT \* FROM tasks/),
+    "SELECT value FROM sync_state WHERE key = ?",
+    "ROLLBACK",
+  ]);
   expect(await db.query("SELECT id, title FROM tasks")).toEqual([{ id: "t1", title: "x" }]);
 });

@@ -121,9 +121,15 @@ describe("tick and merge", () => {
 
 describe("row clocks", () => {
   it("writes entries sorted by column name, compact", () => {
-    expect(writeClock(new Map([["title", "x"], ["area_id", "y"], ["due_at", "z"]]))).toBe(
-      '{"area_id":"y","due_at":"z","title":"x"}',
-    );
+    expect(
+      writeClock(
+        new Map([
+          ["title", "x"],
+          ["area_id", "y"],
+          ["due_at", "z"],
+        ]),
+      ),
+    ).toBe('{"area_id":"y","due_at":"z","title":"x"}');
     expect(writeClock(new Map())).toBe("{}");
   });
 

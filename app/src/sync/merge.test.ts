@@ -36,11 +36,32 @@ async function receive(db: DatabaseAdapter, raw: unknown, { lastSeq = 0, canAdva
   });
 }
 
-function change(rowId: string, column: string, value: string | number | null, hlc: string, id = `${rowId}-${column}-${hlc}`): Change {
-  return { id, table: "tasks", rowId, column, value, hlc, deviceId: "device-b", actor: "user-1", batchId: `batch-${id}` };
+function change(
+  rowId: string,
+  column: string,
+  value: string | number | null,
+  hlc: string,
+  id = `${rowId}-${column}-${hlc}`,
+): Change {
+  return {
+    id,
+    table: "tasks",
+    rowId,
+    column,
+    value,
+    hlc,
+    deviceId: "device-b",
+    actor: "user-1",
+    batchId: `batch-${id}`,
+  };
 }
 
-async function storeTask(db: DatabaseAdapter, id: string, values: Record<string, string | number | null>, clock: Record<string, string>) {
+async function storeTask(
+  db: DatabaseAdapter,
+  id: string,
+  values: Record<string, string | number | null>,
+  clock: Record<string, string>,
+) {
   const columns = ["id", "created_at", "clock", ...Object.keys(values)];
   await db.exec(`INSERT INTO tasks (${columns.join(", ")}) VALUES (${columns.map(() => "?").join(", ")})`, [
     id,
@@ -50,7 +71,10 @@ async function storeTask(db: DatabaseAdapter, id: string, values: Record<string,
   ]);
 }
 
-async function task(db: DatabaseAdapter, id: string): Promise<(Record<string, unknown> & { clock: Record<string, string> }) | undefined> {
+async function task(
+  db: DatabaseAdapter,
+  id: string,
+): Promise<(Record<string, unknown> & { clock: Record<string, string> }) | undefined> {
   const row = (await db.query("SELECT * FROM tasks WHERE id = ?", [id]))[0];
   return row === undefined ? undefined : { ...row, clock: JSON.parse(String(row["clock"])) as Record<string, string> };
 }
@@ -71,7 +95,12 @@ describe("changes", () => {
   ])("%s", async (_name, storedClock, incoming, winner) => {
     const db = await openDatabase();
     await storeTask(db, "t", { title: "stored" }, storedClock === undefined ? {} : { title: storedClock });
-    const seq = await receive(db, { type: "changes", afterSeq: 0, seq: 1, changes: [change("t", "title", "incoming", incoming)] });
+    const seq = await receive(db, {
+      type: "changes",
+      afterSeq: 0,
+      seq: 1,
+      changes: [change("t", "title", "incoming", incoming)],
+    });
     expect(seq).toBe(1);
     const row = await task(db, "t");
     expect(row?.["title"]).toBe(winner);
@@ -100,17 +129,31 @@ describe("changes", () => {
   it("stores many rows of several tables from one message, keeping a stored note's body text", async () => {
     const db = await openDatabase();
     await db.exec("INSERT INTO notes (id, created_at, title, body_text) VALUES ('n-old', ?, 'old', 'kept text')", [T]);
-    const note = (rowId: string, column: string, value: string | number, hlc: string): Change => ({ ...change(rowId, column, value, hlc), table: "notes" });
-    const changes: Change[] = [note("n-old", "title", "renamed", at(T, 1)), note("n-new", "created_at", T, at(T, 2)), note("n-new", "pinned", 1, at(T, 3))];
+    const note = (rowId: string, column: string, value: string | number, hlc: string): Change => ({
+      ...change(rowId, column, value, hlc),
+      table: "notes",
+    });
+    const changes: Change[] = [
+      note("n-old", "title", "renamed", at(T, 1)),
+      note("n-new", "created_at", T, at(T, 2)),
+      note("n-new", "pinned", 1, at(T, 3)),
+    ];
     for (let index = 0; index < 95; index += 1) {
-      changes.push(change(`t${index}`, "created_at", T + index, at(T + index)), change(`t${index}`, "title", `title ${index}`, at(T + index, 1)));
+      changes.push(
+        change(`t${index}`, "created_at", T + index, at(T + index)),
+        change(`t${index}`, "title", `title ${index}`, at(T + index, 1)),
+      );
     }
     await receive(db, { type: "changes", afterSeq: 0, seq: 1, changes });
     const tasks = (await snapshot(db)).rows["tasks"]!;
     expect(tasks).toHaveLength(95);
     for (const row of tasks) {
       const index = Number(String(row["id"]).slice(1));
-      expect(row).toMatchObject({ title: `title ${index}`, created_at: T + index, clock: JSON.stringify({ created_at: at(T + index), title: at(T + index, 1) }) });
+      expect(row).toMatchObject({
+        title: `title ${index}`,
+        created_at: T + index,
+        clock: JSON.stringify({ created_at: at(T + index), title: at(T + index, 1) }),
+      });
     }
     expect(await db.query("SELECT id, title, pinned, body_text FROM notes ORDER BY id")).toEqual([
       { id: "n-new", title: "", pinned: 1, body_text: "" },
@@ -145,7 +188,11 @@ describe("changes", () => {
     const db = await openDatabase();
     await storeTask(db, "t", { title: "stored" }, {});
     const before = await snapshot(db);
-    const seq = await receive(db, { type: "changes", ...seqs, changes: [change("t", "title", "new", at(T + 1))] }, { lastSeq: 5 });
+    const seq = await receive(
+      db,
+      { type: "changes", ...seqs, changes: [change("t", "title", "new", at(T + 1))] },
+      { lastSeq: 5 },
+    );
     expect(seq).toBe(expected);
     expect(await snapshot(db)).toEqual(before);
   });
@@ -161,7 +208,11 @@ describe("ack", () => {
   /** A local title edit pushed and waiting: gives its change. */
   async function pushedEdit(db: DatabaseAdapter): Promise<Change> {
     await storeTask(db, "t", { title: "before" }, {});
-    const [edit] = await writeLocal(db, [{ table: "tasks", row: { id: "t", title: "mine" } }], { deviceId: me, actor: "user-1", now: () => T });
+    const [edit] = await writeLocal(db, [{ table: "tasks", row: { id: "t", title: "mine" } }], {
+      deviceId: me,
+      actor: "user-1",
+      now: () => T,
+    });
     return edit!;
   }
 
@@ -171,7 +222,18 @@ describe("ack", () => {
     const adjustedHlc = at(T + 3);
     const result = await receive(
       db,
-      { type: "ack", changeIds: [edit.id], adjusted: [{ changeId: edit.id, cell: { table: "tasks", rowId: "t", column: "title", value: "theirs", hlc: adjustedHlc } }], afterSeq: 9, seq: 10 },
+      {
+        type: "ack",
+        changeIds: [edit.id],
+        adjusted: [
+          {
+            changeId: edit.id,
+            cell: { table: "tasks", rowId: "t", column: "title", value: "theirs", hlc: adjustedHlc },
+          },
+        ],
+        afterSeq: 9,
+        seq: 10,
+      },
       { lastSeq: 12 },
     );
     expect(result).toEqual({ lastSeq: 10, isRewound: true });
@@ -183,11 +245,24 @@ describe("ack", () => {
   it("keeps a newer local write over an adjusted cell, and never lets a cell name a local-only column", async () => {
     const db = await openDatabase();
     const edit = await pushedEdit(db);
-    const [newer] = await writeLocal(db, [{ table: "tasks", row: { id: "t", title: "mine again" } }], { deviceId: me, actor: "user-1", now: () => T + 1 });
+    const [newer] = await writeLocal(db, [{ table: "tasks", row: { id: "t", title: "mine again" } }], {
+      deviceId: me,
+      actor: "user-1",
+      now: () => T + 1,
+    });
     const cell = (column: string) => ({ table: "tasks", rowId: "t", column, value: "theirs", hlc: at(T + 3) });
     const result = await receive(
       db,
-      { type: "ack", changeIds: [edit.id], adjusted: [{ changeId: edit.id, cell: cell("title") }, { changeId: edit.id, cell: cell("id") }], afterSeq: 4, seq: 6 },
+      {
+        type: "ack",
+        changeIds: [edit.id],
+        adjusted: [
+          { changeId: edit.id, cell: cell("title") },
+          { changeId: edit.id, cell: cell("id") },
+        ],
+        afterSeq: 4,
+        seq: 6,
+      },
       { lastSeq: 5 },
     );
     expect(result).toEqual({ lastSeq: 5, isRewound: true });
@@ -202,7 +277,11 @@ describe("ack", () => {
   ])("an ack without adjusted cells that %s", async (_name, seqs, canAdvance, expected) => {
     const db = await openDatabase();
     const edit = await pushedEdit(db);
-    const result = await receive(db, { type: "ack", changeIds: [edit.id], adjusted: [], ...seqs }, { lastSeq: 10, canAdvance });
+    const result = await receive(
+      db,
+      { type: "ack", changeIds: [edit.id], adjusted: [], ...seqs },
+      { lastSeq: 10, canAdvance },
+    );
     expect(result).toEqual({ lastSeq: expected, isRewound: false });
     expect(await syncValue(db, "last_seq")).toBe(expected === 10 ? undefined : String(expected));
     expect(await outboxIds(db)).toEqual([]);
@@ -213,10 +292,23 @@ describe("reject", () => {
   it("deletes missing rows, reverts refused cells to the service's cell or the default, and rewinds", async () => {
     const db = await openDatabase();
     const write = (rows: Record<string, string | number | null>[], now: number) =>
-      writeLocal(db, rows.map((row) => ({ table: "tasks" as const, row })), { deviceId: me, actor: "user-1", now: () => now });
-    const created = await write([{ id: "gone", created_at: T, title: "a" }, { id: "kept", created_at: T, title: "b" }], T);
+      writeLocal(
+        db,
+        rows.map((row) => ({ table: "tasks" as const, row })),
+        { deviceId: me, actor: "user-1", now: () => now },
+      );
+    const created = await write(
+      [
+        { id: "gone", created_at: T, title: "a" },
+        { id: "kept", created_at: T, title: "b" },
+      ],
+      T,
+    );
     const [laterOfGone] = await write([{ id: "gone", title: "a2" }], T + 1);
-    const [title, due, rrule] = await write([{ id: "kept", title: "b2", due_date: "2025-01-01", rrule: "FREQ=DAILY" }], T + 2);
+    const [title, due, rrule] = await write(
+      [{ id: "kept", title: "b2", due_date: "2025-01-01", rrule: "FREQ=DAILY" }],
+      T + 2,
+    );
     const [newerRrule] = await write([{ id: "kept", rrule: "FREQ=WEEKLY" }], T + 3);
     const createdOfGone = created.filter((c) => c.rowId === "gone").map((c) => c.id);
 
@@ -225,7 +317,12 @@ describe("reject", () => {
       {
         type: "reject",
         batches: [
-          { batchId: created[0]!.batchId, changeIds: createdOfGone, reason: "row missing", missingRows: [{ table: "tasks", rowId: "gone" }] },
+          {
+            batchId: created[0]!.batchId,
+            changeIds: createdOfGone,
+            reason: "row missing",
+            missingRows: [{ table: "tasks", rowId: "gone" }],
+          },
           { batchId: title!.batchId, changeIds: [title!.id, due!.id, rrule!.id], reason: "conflict", missingRows: [] },
         ],
         current: [{ table: "tasks", rowId: "kept", column: "title", value: "server title", hlc: at(T + 9) }],
@@ -241,16 +338,29 @@ describe("reject", () => {
     expect(kept!.clock["title"]).toBe(at(T + 9));
     expect(kept!.clock["due_date"]).toBeUndefined();
     expect(kept!.clock["rrule"]).toBe(newerRrule!.hlc);
-    const expectedOutbox = [...created.filter((c) => c.rowId === "kept").map((c) => c.id), laterOfGone!.id, newerRrule!.id];
+    const expectedOutbox = [
+      ...created.filter((c) => c.rowId === "kept").map((c) => c.id),
+      laterOfGone!.id,
+      newerRrule!.id,
+    ];
     expect(await outboxIds(db)).toEqual(expectedOutbox);
     expect(await syncValue(db, "last_seq")).toBe("3");
   });
 
   it("a refused created_at going back to 0 deletes the row", async () => {
     const db = await openDatabase();
-    const created = await writeLocal(db, [{ table: "tasks", row: { id: "t", created_at: T, title: "x" } }], { deviceId: me, actor: "u", now: () => T });
+    const created = await writeLocal(db, [{ table: "tasks", row: { id: "t", created_at: T, title: "x" } }], {
+      deviceId: me,
+      actor: "u",
+      now: () => T,
+    });
     const createdAt = created.find((c) => c.column === "created_at")!;
-    await receive(db, { type: "reject", batches: [{ batchId: createdAt.batchId, changeIds: [createdAt.id], reason: "r", missingRows: [] }], current: [], seq: 0 });
+    await receive(db, {
+      type: "reject",
+      batches: [{ batchId: createdAt.batchId, changeIds: [createdAt.id], reason: "r", missingRows: [] }],
+      current: [],
+      seq: 0,
+    });
     expect(await task(db, "t")).toBeUndefined();
   });
 });
@@ -258,9 +368,19 @@ describe("reject", () => {
 describe("purge", () => {
   it("deletes the rows and leaves their queued changes", async () => {
     const db = await openDatabase();
-    const changes = await writeLocal(db, [{ table: "tasks", row: { id: "t", created_at: T, title: "x" } }], { deviceId: me, actor: "u", now: () => T });
+    const changes = await writeLocal(db, [{ table: "tasks", row: { id: "t", created_at: T, title: "x" } }], {
+      deviceId: me,
+      actor: "u",
+      now: () => T,
+    });
     await storeTask(db, "other", {}, {});
-    await receive(db, { type: "purge", rows: [{ table: "tasks", id: "t" }, { table: "notes", id: "absent" }] });
+    await receive(db, {
+      type: "purge",
+      rows: [
+        { table: "tasks", id: "t" },
+        { table: "notes", id: "absent" },
+      ],
+    });
     expect((await snapshot(db)).rows["tasks"]!.map((row) => row["id"])).toEqual(["other"]);
     expect(await outboxIds(db)).toEqual(changes.map((c) => c.id));
   });
@@ -268,8 +388,17 @@ describe("purge", () => {
 
 describe("welcome", () => {
   async function withHistory(db: DatabaseAdapter) {
-    await writeLocal(db, [{ table: "tasks", row: { id: "t1", created_at: T, title: "x" } }], { deviceId: me, actor: "u", now: () => T });
-    await storeTask(db, "t2", { title: "deleted", deleted_at: T, due_date: "2025-01-01" }, { title: at(T, 3), deleted_at: at(T, 4), due_date: "not a clock" });
+    await writeLocal(db, [{ table: "tasks", row: { id: "t1", created_at: T, title: "x" } }], {
+      deviceId: me,
+      actor: "u",
+      now: () => T,
+    });
+    await storeTask(
+      db,
+      "t2",
+      { title: "deleted", deleted_at: T, due_date: "2025-01-01" },
+      { title: at(T, 3), deleted_at: at(T, 4), due_date: "not a clock" },
+    );
     await db.exec("INSERT INTO sync_state (key, value) VALUES ('epoch', 'e1'), ('last_seq', '9')");
   }
 
@@ -286,45 +415,68 @@ describe("welcome", () => {
 
   it("stores the first epoch it hears", async () => {
     const db = await openDatabase();
-    expect(await receive(db, { type: "welcome", epoch: "e7", headSeq: 4, afterSeq: 0 })).toEqual({ lastSeq: 0, isReset: false });
+    expect(await receive(db, { type: "welcome", epoch: "e7", headSeq: 4, afterSeq: 0 })).toEqual({
+      lastSeq: 0,
+      isReset: false,
+    });
     expect(await syncValue(db, "epoch")).toBe("e7");
   });
 
   it.each([
     ["a new epoch", { epoch: "e2", headSeq: 30, afterSeq: 9 }, "e2"],
     ["a service behind this device", { epoch: "e1", headSeq: 5, afterSeq: 9 }, "e1"],
-  ])("with %s resets: last_seq 0 and one batch per stored row with the cells' existing clocks", async (_name, fields, epoch) => {
-    const db = await openDatabase();
-    await withHistory(db);
-    const hlcBefore = await syncValue(db, "hlc");
-    expect(await receive(db, { type: "welcome", ...fields }, { lastSeq: 9 })).toEqual({ lastSeq: 0, isReset: true });
+  ])(
+    "with %s resets: last_seq 0 and one batch per stored row with the cells' existing clocks",
+    async (_name, fields, epoch) => {
+      const db = await openDatabase();
+      await withHistory(db);
+      const hlcBefore = await syncValue(db, "hlc");
+      expect(await receive(db, { type: "welcome", ...fields }, { lastSeq: 9 })).toEqual({ lastSeq: 0, isReset: true });
 
-    expect(await syncValue(db, "epoch")).toBe(epoch);
-    expect(await syncValue(db, "last_seq")).toBe("0");
-    expect(await syncValue(db, "hlc")).toBe(hlcBefore);
-    const queued = (await db.query("SELECT batch_id, change FROM outbox ORDER BY position")).map((row) => ({
-      batch: row["batch_id"],
-      ...(JSON.parse(String(row["change"])) as Change),
-    }));
-    const t1 = (await task(db, "t1"))!;
-    expect(queued.map((c) => [c.rowId, c.column, c.value, c.hlc])).toEqual([
-      ["t1", "created_at", T, t1.clock["created_at"]],
-      ["t1", "title", "x", t1.clock["title"]],
-      ["t2", "deleted_at", T, at(T, 4)],
-      ["t2", "title", "deleted", at(T, 3)],
-    ]);
-    expect(queued.map((c) => c.batch)).toEqual(queued.map((c) => c.batchId));
-    expect(new Set(queued.filter((c) => c.rowId === "t1").map((c) => c.batchId)).size).toBe(1);
-    expect(queued[0]!.batchId).not.toBe(queued[2]!.batchId);
-    expect(queued.every((c) => c.deviceId === me && c.actor === "user-1")).toBe(true);
-  });
+      expect(await syncValue(db, "epoch")).toBe(epoch);
+      expect(await syncValue(db, "last_seq")).toBe("0");
+      expect(await syncValue(db, "hlc")).toBe(hlcBefore);
+      const queued = (await db.query("SELECT batch_id, change FROM outbox ORDER BY position")).map((row) => ({
+        batch: row["batch_id"],
+        ...(JSON.parse(String(row["change"])) as Change),
+      }));
+      const t1 = (await task(db, "t1"))!;
+      expect(queued.map((c) => [c.rowId, c.column, c.value, c.hlc])).toEqual([
+        ["t1", "created_at", T, t1.clock["created_at"]],
+        ["t1", "title", "x", t1.clock["title"]],
+        ["t2", "deleted_at", T, at(T, 4)],
+        ["t2", "title", "deleted", at(T, 3)],
+      ]);
+      expect(queued.map((c) => c.batch)).toEqual(queued.map((c) => c.batchId));
+      expect(new Set(queued.filter((c) => c.rowId === "t1").map((c) => c.batchId)).size).toBe(1);
+      expect(queued[0]!.batchId).not.toBe(queued[2]!.batchId);
+      expect(queued.every((c) => c.deviceId === me && c.actor === "user-1")).toBe(true);
+    },
+  );
 });
 
 describe("invalid messages", () => {
   it.each([
-    ["a changes message with one bad change among good ones", { type: "changes", afterSeq: 0, seq: 1, changes: [change("t", "title", "new", at(T + 1)), { ...change("t", "title", "x", at(T + 2)), value: true }] }],
+    [
+      "a changes message with one bad change among good ones",
+      {
+        type: "changes",
+        afterSeq: 0,
+        seq: 1,
+        changes: [change("t", "title", "new", at(T + 1)), { ...change("t", "title", "x", at(T + 2)), value: true }],
+      },
+    ],
     ["an ack with a seq as text", { type: "ack", changeIds: ["any"], adjusted: [], afterSeq: 0, seq: "1" }],
-    ["a purge of a table that is not synced", { type: "purge", rows: [{ table: "tasks", id: "t" }, { table: "sync_state", id: "hlc" }] }],
+    [
+      "a purge of a table that is not synced",
+      {
+        type: "purge",
+        rows: [
+          { table: "tasks", id: "t" },
+          { table: "sync_state", id: "hlc" },
+        ],
+      },
+    ],
     ["a welcome without an epoch", { type: "welcome", headSeq: 0, afterSeq: 99 }],
   ])("%s changes nothing", async (_name, raw) => {
     const db = await openDatabase();

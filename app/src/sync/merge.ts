@@ -30,7 +30,13 @@ interface MessageContext {
  * Applies other devices' changes when they follow what this device holds (afterSeq ≤ lastSeq)
  * and bring something new (seq > lastSeq); gives the new last sequence number.
  */
-export async function applyChanges({ tx, message, lastSeq, deviceId, now }: MessageContext & { message: ChangesMessage }): Promise<number> {
+export async function applyChanges({
+  tx,
+  message,
+  lastSeq,
+  deviceId,
+  now,
+}: MessageContext & { message: ChangesMessage }): Promise<number> {
   // A message past a gap would skip the changes in between for good.
   if (message.seq <= lastSeq || message.afterSeq > lastSeq) return lastSeq;
   const working = await loadRows(tx, message.changes);
@@ -49,7 +55,10 @@ export async function applyAck({
   canAdvance,
 }: MessageContext & { message: AckMessage; canAdvance: boolean }): Promise<{ lastSeq: number; isRewound: boolean }> {
   const pushed = await readOutboxChanges(tx, message.changeIds);
-  const working = await loadRows(tx, message.adjusted.map((entry) => entry.cell));
+  const working = await loadRows(
+    tx,
+    message.adjusted.map((entry) => entry.cell),
+  );
   for (const { changeId, cell } of message.adjusted) {
     const change = pushed.get(changeId);
     if (change === undefined || cell.hlc === null) continue;
@@ -110,10 +119,18 @@ export async function revertCell(
   }
 }
 
-export async function applyReject({ tx, message, lastSeq, deviceId, now }: MessageContext & { message: RejectMessage }): Promise<number> {
+export async function applyReject({
+  tx,
+  message,
+  lastSeq,
+  deviceId,
+  now,
+}: MessageContext & { message: RejectMessage }): Promise<number> {
   const changeIds = message.batches.flatMap((batch) => batch.changeIds);
   const refused = await readOutboxChanges(tx, changeIds);
-  const missing = new Set(message.batches.flatMap((batch) => batch.missingRows.map((row) => rowKey(row.table, row.rowId))));
+  const missing = new Set(
+    message.batches.flatMap((batch) => batch.missingRows.map((row) => rowKey(row.table, row.rowId))),
+  );
   const working = await loadRows(tx, refused.values());
   for (const change of refused.values()) {
     const key = rowKey(change.table, change.rowId);
@@ -142,7 +159,11 @@ export interface ResetContext extends WriterIdentity {
 }
 
 /** One batch offering every cell of a stored row again with the clock it already has. */
-export function cellsOfRow(table: SyncedTableName, stored: Readonly<Record<string, SqlValue>>, context: ResetContext): Change[] {
+export function cellsOfRow(
+  table: SyncedTableName,
+  stored: Readonly<Record<string, SqlValue>>,
+  context: ResetContext,
+): Change[] {
   const batchId = context.newId();
   const clock = readClock(stored);
   const rowId = String(stored["id"]);
@@ -185,7 +206,10 @@ export async function applyWelcome({
   message,
   lastSeq,
   ...context
-}: ResetContext & { tx: TransactionView; message: WelcomeMessage; lastSeq: number }): Promise<{ lastSeq: number; isReset: boolean }> {
+}: ResetContext & { tx: TransactionView; message: WelcomeMessage; lastSeq: number }): Promise<{
+  lastSeq: number;
+  isReset: boolean;
+}> {
   const storedEpoch = await readSyncValue(tx, "epoch");
   const mustReset = (storedEpoch !== undefined && storedEpoch !== message.epoch) || message.afterSeq > message.headSeq;
   if (!mustReset) {

@@ -41,7 +41,9 @@ describe("service messages", () => {
     ack: { type: "ack", changeIds: ["c1"], adjusted: [{ changeId: "c1", cell }], afterSeq: 3, seq: 4 },
     reject: {
       type: "reject",
-      batches: [{ batchId: "b1", changeIds: ["c1"], reason: "row missing", missingRows: [{ table: "tasks", rowId: "t1" }] }],
+      batches: [
+        { batchId: "b1", changeIds: ["c1"], reason: "row missing", missingRows: [{ table: "tasks", rowId: "t1" }] },
+      ],
       current: [{ ...cell, hlc: null }],
       seq: 4,
     },
@@ -66,7 +68,8 @@ describe("service messages", () => {
   });
 
   const withField = <T extends object>(message: T, field: string, value: unknown) => ({ ...message, [field]: value });
-  const withChange = (field: string, value: unknown) => withField(valid.changes, "changes", [withField(change, field, value)]);
+  const withChange = (field: string, value: unknown) =>
+    withField(valid.changes, "changes", [withField(change, field, value)]);
   const withCell = (field: string, value: unknown) =>
     withField(valid.ack, "adjusted", [{ changeId: "c1", cell: withField(cell, field, value) }]);
   const { hlc: _dropped, ...cellWithoutHlc } = cell;
@@ -74,7 +77,11 @@ describe("service messages", () => {
   it.each([
     ["a JSON array", [], "invalid server message"],
     ["null", null, "invalid server message"],
-    ["a hello from the service", { type: "hello", deviceId: "d", lastSeq: 0, schemaVersion: 1 }, "invalid server message"],
+    [
+      "a hello from the service",
+      { type: "hello", deviceId: "d", lastSeq: 0, schemaVersion: 1 },
+      "invalid server message",
+    ],
     ["seq as text", withField(valid.changes, "seq", "3"), "invalid changes message"],
     ["seq 1.5", withField(valid.changes, "seq", 1.5), "invalid changes message"],
     ["seq -1", withField(valid.changes, "seq", -1), "invalid changes message"],
@@ -87,16 +94,30 @@ describe("service messages", () => {
     ["a change without a batch id", withChange("batchId", undefined), "invalid changes message"],
     ["changes that is not a list", withField(valid.changes, "changes", {}), "invalid changes message"],
     ["a welcome without epoch", withField(valid.welcome, "epoch", undefined), "invalid welcome message"],
-    ["a cell without its hlc field", withField(valid.ack, "adjusted", [{ changeId: "c1", cell: cellWithoutHlc }]), "invalid ack message"],
+    [
+      "a cell without its hlc field",
+      withField(valid.ack, "adjusted", [{ changeId: "c1", cell: cellWithoutHlc }]),
+      "invalid ack message",
+    ],
     ["a cell with an upper-case hlc", withCell("hlc", hlc.toUpperCase()), "invalid ack message"],
     ["an ack without afterSeq", withField(valid.ack, "afterSeq", undefined), "invalid ack message"],
-    ["a reject batch without missingRows", withField(valid.reject, "batches", [{ batchId: "b", changeIds: [], reason: "r" }]), "invalid reject message"],
     [
-      "a reject missing row of another table",
-      withField(valid.reject, "batches", [{ batchId: "b", changeIds: [], reason: "r", missingRows: [{ table: "widgets", rowId: "x" }] }]),
+      "a reject batch without missingRows",
+      withField(valid.reject, "batches", [{ batchId: "b", changeIds: [], reason: "r" }]),
       "invalid reject message",
     ],
-    ["a purge row of another table", withField(valid.purge, "rows", [{ table: "outbox", id: "x" }]), "invalid purge message"],
+    [
+      "a reject missing row of another table",
+      withField(valid.reject, "batches", [
+        { batchId: "b", changeIds: [], reason: "r", missingRows: [{ table: "widgets", rowId: "x" }] },
+      ]),
+      "invalid reject message",
+    ],
+    [
+      "a purge row of another table",
+      withField(valid.purge, "rows", [{ table: "outbox", id: "x" }]),
+      "invalid purge message",
+    ],
   ])("rejects %s whole", (_name, message, error) => {
     expect(parseServerMessage(message)).toEqual({ ok: false, error });
   });

@@ -114,12 +114,7 @@ export interface RevokedMessage {
 }
 
 export type ServerMessage =
-  | WelcomeMessage
-  | ChangesMessage
-  | AckMessage
-  | RejectMessage
-  | PurgeMessage
-  | RevokedMessage;
+  WelcomeMessage | ChangesMessage | AckMessage | RejectMessage | PurgeMessage | RevokedMessage;
 
 export type ParsedServerMessage = { ok: true; value: ServerMessage } | { ok: false; error: string };
 
@@ -255,7 +250,9 @@ export function parseServerMessage(value: unknown): ParsedServerMessage {
         ? { ok: true, value: value as unknown as RejectMessage }
         : invalid("reject");
     case "purge":
-      return isListOf(value.rows, isPurgedRow) ? { ok: true, value: value as unknown as PurgeMessage } : invalid("purge");
+      return isListOf(value.rows, isPurgedRow)
+        ? { ok: true, value: value as unknown as PurgeMessage }
+        : invalid("purge");
     case "revoked":
       return { ok: true, value: { type: "revoked" } };
     default:

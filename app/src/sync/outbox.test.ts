@@ -24,7 +24,9 @@ it("queues in order, skips an id already queued, reads damaged entries as absent
   const read = await db.transaction(async (tx) => {
     await enqueueChanges(tx, [change("c1"), change("c0")]);
     await enqueueChanges(tx, many);
-    await tx.exec("INSERT INTO outbox (id, batch_id, change) VALUES ('bad', 'b', '{\"id\":\"bad\"}'), ('worse', 'b', 'not json')");
+    await tx.exec(
+      "INSERT INTO outbox (id, batch_id, change) VALUES ('bad', 'b', '{\"id\":\"bad\"}'), ('worse', 'b', 'not json')",
+    );
     return readOutboxChanges(tx, ["c0", "c649", "bad", "worse", "absent", "c0"]);
   });
   const ids = (await db.query("SELECT id FROM outbox ORDER BY position")).map((row) => row["id"]);
@@ -33,5 +35,7 @@ it("queues in order, skips an id already queued, reads damaged entries as absent
   expect(read.get("c649")).toEqual(change("c649"));
 
   await db.transaction((tx) => deleteOutboxChanges(tx, ["bad", "worse", ...many.slice(0, 600).map((c) => c.id)]));
-  expect((await db.query("SELECT id FROM outbox ORDER BY position")).map((row) => row["id"])).toEqual(many.slice(600).map((c) => c.id));
+  expect((await db.query("SELECT id FROM outbox ORDER BY position")).map((row) => row["id"])).toEqual(
+    many.slice(600).map((c) => c.id),
+  );
 });

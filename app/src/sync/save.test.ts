@@ -17,47 +17,44 @@ const base = (n: number) => ({
 // Two entities of each kind that differ in every field but the id.
 const pairs = {
   areas: [1, 2].map((n): Area => ({ ...base(n), name: `name-${n}`, color: `color-${n}`, sortKey: `sort-${n}` })),
-  events: [1, 2].map(
-    (n): Event => ({
-      ...base(n),
-      areaId: `area-${n}`,
-      title: `title-${n}`,
-      location: `location-${n}`,
-      timing: n === 1 ? { kind: "timed", start: 10, end: 20, timeZone: "Europe/Berlin" } : { kind: "allDay", startDate: "2025-01-01", endDate: "2025-01-02" },
-      recurrence: `FREQ=DAILY;INTERVAL=${n}`,
-      seriesId: `series-${n}`,
-      recurrenceId: `rid-${n}`,
-      splitFromId: `split-${n}`,
-      status: n === 1 ? "confirmed" : "tentative",
-      reminders: [{ kind: "beforeStart", minutes: n }],
-    }),
-  ),
-  tasks: [1, 2].map(
-    (n): Task => ({
-      ...base(n),
-      areaId: `area-${n}`,
-      title: `title-${n}`,
-      completedAt: n,
-      due: n === 1 ? { kind: "date", date: "2025-01-01" } : { kind: "time", at: 5, timeZone: "Asia/Tokyo" },
-      schedule: { start: n, end: n + 1, timeZone: `zone-${n}` },
-      recurrence: `FREQ=DAILY;INTERVAL=${n}`,
-      repeatFrom: n === 1 ? "due" : "completion",
-      seriesId: `series-${n}`,
-      sortKey: `sort-${n}`,
-      reminders: [{ kind: "beforeStart", minutes: n }],
-    }),
-  ),
+  events: [1, 2].map((n): Event => ({
+    ...base(n),
+    areaId: `area-${n}`,
+    title: `title-${n}`,
+    location: `location-${n}`,
+    timing:
+      n === 1
+        ? { kind: "timed", start: 10, end: 20, timeZone: "Europe/Berlin" }
+        : { kind: "allDay", startDate: "2025-01-01", endDate: "2025-01-02" },
+    recurrence: `FREQ=DAILY;INTERVAL=${n}`,
+    seriesId: `series-${n}`,
+    recurrenceId: `rid-${n}`,
+    splitFromId: `split-${n}`,
+    status: n === 1 ? "confirmed" : "tentative",
+    reminders: [{ kind: "beforeStart", minutes: n }],
+  })),
+  tasks: [1, 2].map((n): Task => ({
+    ...base(n),
+    areaId: `area-${n}`,
+    title: `title-${n}`,
+    completedAt: n,
+    due: n === 1 ? { kind: "date", date: "2025-01-01" } : { kind: "time", at: 5, timeZone: "Asia/Tokyo" },
+    schedule: { start: n, end: n + 1, timeZone: `zone-${n}` },
+    recurrence: `FREQ=DAILY;INTERVAL=${n}`,
+    repeatFrom: n === 1 ? "due" : "completion",
+    seriesId: `series-${n}`,
+    sortKey: `sort-${n}`,
+    reminders: [{ kind: "beforeStart", minutes: n }],
+  })),
   notes: [1, 2].map((n): Note => ({ ...base(n), areaId: `area-${n}`, title: `title-${n}`, isPinned: n === 1 })),
-  links: [1, 2].map(
-    (n): Link => ({
-      ...base(n),
-      areaId: `area-${n}`,
-      from: { type: n === 1 ? "note" : "task", id: `from-${n}` },
-      to: { type: n === 1 ? "event" : "note", id: `to-${n}` },
-      kind: n === 1 ? "mention" : "attached",
-      recurrenceId: `rid-${n}`,
-    }),
-  ),
+  links: [1, 2].map((n): Link => ({
+    ...base(n),
+    areaId: `area-${n}`,
+    from: { type: n === 1 ? "note" : "task", id: `from-${n}` },
+    to: { type: n === 1 ? "event" : "note", id: `to-${n}` },
+    kind: n === 1 ? "mention" : "attached",
+    recurrenceId: `rid-${n}`,
+  })),
 };
 
 const mappers: Record<keyof typeof pairs, (entity: never) => Record<string, SqlValue>> = {
@@ -69,22 +66,35 @@ const mappers: Record<keyof typeof pairs, (entity: never) => Record<string, SqlV
 };
 
 describe("which columns each field is stored in", () => {
-  it.each(Object.keys(pairs) as (keyof typeof pairs)[])("%s: every column belongs to exactly one field, and a field changes only its columns", (kind) => {
-    const [first, second] = pairs[kind] as unknown as [Record<string, unknown>, Record<string, unknown>];
-    const toRow = mappers[kind] as (entity: unknown) => Record<string, SqlValue>;
-    const columnsOf = fieldColumns[kind] as Record<string, readonly string[]>;
-    const listed = Object.values(columnsOf).flat();
-    expect([...listed].sort()).toEqual(Object.keys(toRow(first)).filter((column) => column !== "id").sort());
-    expect(new Set(listed).size).toBe(listed.length);
-    expect(Object.keys(columnsOf).sort()).toEqual(Object.keys(first).filter((field) => field !== "id").sort());
-    const firstRow = toRow(first);
-    for (const field of Object.keys(columnsOf)) {
-      const row = toRow({ ...first, [field]: second[field] });
-      const changed = Object.keys(row).filter((column) => JSON.stringify(row[column]) !== JSON.stringify(firstRow[column]));
-      expect(changed.length, field).toBeGreaterThan(0);
-      expect(columnsOf[field], field).toEqual(expect.arrayContaining(changed));
-    }
-  });
+  it.each(Object.keys(pairs) as (keyof typeof pairs)[])(
+    "%s: every column belongs to exactly one field, and a field changes only its columns",
+    (kind) => {
+      const [first, second] = pairs[kind] as unknown as [Record<string, unknown>, Record<string, unknown>];
+      const toRow = mappers[kind] as (entity: unknown) => Record<string, SqlValue>;
+      const columnsOf = fieldColumns[kind] as Record<string, readonly string[]>;
+      const listed = Object.values(columnsOf).flat();
+      expect([...listed].sort()).toEqual(
+        Object.keys(toRow(first))
+          .filter((column) => column !== "id")
+          .sort(),
+      );
+      expect(new Set(listed).size).toBe(listed.length);
+      expect(Object.keys(columnsOf).sort()).toEqual(
+        Object.keys(first)
+          .filter((field) => field !== "id")
+          .sort(),
+      );
+      const firstRow = toRow(first);
+      for (const field of Object.keys(columnsOf)) {
+        const row = toRow({ ...first, [field]: second[field] });
+        const changed = Object.keys(row).filter(
+          (column) => JSON.stringify(row[column]) !== JSON.stringify(firstRow[column]),
+        );
+        expect(changed.length, field).toBeGreaterThan(0);
+        expect(columnsOf[field], field).toEqual(expect.arrayContaining(changed));
+      }
+    },
+  );
 });
 
 describe("Save", () => {
@@ -95,7 +105,9 @@ describe("Save", () => {
     });
     const [task, other] = pairs.tasks as [Task, Task];
     await save.tasks([task, { ...other, id: "other-id" }]);
-    await save.tasks([{ ...task, due: { kind: "date", date: "2026-02-02" }, title: "ignored" }], { changed: ["due", "updatedAt"] });
+    await save.tasks([{ ...task, due: { kind: "date", date: "2026-02-02" }, title: "ignored" }], {
+      changed: ["due", "updatedAt"],
+    });
 
     expect(calls).toHaveLength(2);
     expect(calls[0]).toEqual([
@@ -103,7 +115,10 @@ describe("Save", () => {
       { table: "tasks", row: taskToRow({ ...other, id: "other-id" }) },
     ]);
     expect(calls[1]).toEqual([
-      { table: "tasks", row: { id: "same-id", due_date: "2026-02-02", due_at: null, due_tz: null, updated_at: task.updatedAt } },
+      {
+        table: "tasks",
+        row: { id: "same-id", due_date: "2026-02-02", due_at: null, due_tz: null, updated_at: task.updatedAt },
+      },
     ]);
   });
 });

@@ -98,7 +98,9 @@ function saveOperation<T>(
   return (items: readonly T[], options: SaveOptions<T> = {}): Promise<void> => {
     const { changed } = options;
     const columns =
-      changed === undefined ? undefined : new Set(changed.flatMap((field) => columnsOf[field as keyof FieldColumns<T>]));
+      changed === undefined
+        ? undefined
+        : new Set(changed.flatMap((field) => columnsOf[field as keyof FieldColumns<T>]));
     return write(
       items.map((item) => {
         const row = toRow(item);

@@ -22,7 +22,11 @@ describe("sync state", () => {
 
   it("merges only the greatest heard clock, once, and nothing for an empty list", async () => {
     const db = await openDatabase();
-    const heard = [formatHlc({ wall: T + 5, counter: 1, deviceId: "b" }), formatHlc({ wall: T + 9, counter: 2, deviceId: "c" }), formatHlc({ wall: T + 9, counter: 0, deviceId: "d" })];
+    const heard = [
+      formatHlc({ wall: T + 5, counter: 1, deviceId: "b" }),
+      formatHlc({ wall: T + 9, counter: 2, deviceId: "c" }),
+      formatHlc({ wall: T + 9, counter: 0, deviceId: "d" }),
+    ];
     const stored = await db.transaction(async (tx) => {
       await mergeHeardClocks({ tx, heard: [], deviceId: "a", now: T });
       const afterNone = await readSyncValue(tx, "hlc");

@@ -59,7 +59,9 @@ describe("local write path", () => {
       ["sort_key", "a0"],
     ]);
     expect(new Set(changes.map((change) => change.batchId)).size).toBe(1);
-    expect(changes.map((change) => change.hlc)).toEqual([0, 1, 2, 3].map((n) => formatHlc({ wall: T, counter: n, deviceId: device })));
+    expect(changes.map((change) => change.hlc)).toEqual(
+      [0, 1, 2, 3].map((n) => formatHlc({ wall: T, counter: n, deviceId: device })),
+    );
     expect(await outboxChanges(db)).toEqual(changes);
     expect(await syncValue(db, "hlc")).toBe(changes[3]!.hlc);
     const row = await storedTask(db);
@@ -80,7 +82,15 @@ describe("local write path", () => {
   it("an edit of one field makes one change and keeps every other stored column, body_text included", async () => {
     const db = await openDatabase();
     const { save } = writer(db);
-    const note: Note = { id: "note-1", createdAt: T, updatedAt: T, source: "local", title: "Plans", isPinned: true, areaId: "area-1" };
+    const note: Note = {
+      id: "note-1",
+      createdAt: T,
+      updatedAt: T,
+      source: "local",
+      title: "Plans",
+      isPinned: true,
+      areaId: "area-1",
+    };
     await save.notes([note]);
     await db.exec("UPDATE notes SET body_text = 'kept' WHERE id = 'note-1'");
     const before = (await db.query("SELECT * FROM notes"))[0];
@@ -117,34 +127,63 @@ describe("local write path", () => {
       batchId: "remote-batch",
     };
     await db.transaction((tx) =>
-      applyChanges({ tx, message: { type: "changes", afterSeq: 0, seq: 1, changes: [remote] }, lastSeq: 0, deviceId: device, now: T }),
+      applyChanges({
+        tx,
+        message: { type: "changes", afterSeq: 0, seq: 1, changes: [remote] },
+        lastSeq: 0,
+        deviceId: device,
+        now: T,
+      }),
     );
 
     here.clock.now = T + 10;
-    await here.save.tasks([{ ...staleCopy, completedAt: T + 10, updatedAt: T + 10 }], { changed: ["completedAt", "updatedAt"] });
+    await here.save.tasks([{ ...staleCopy, completedAt: T + 10, updatedAt: T + 10 }], {
+      changed: ["completedAt", "updatedAt"],
+    });
 
-    expect(await storedTask(db)).toMatchObject({ due_date: "2025-03-01", area_id: "area-9", done_at: T + 10, updated_at: T + 10 });
+    expect(await storedTask(db)).toMatchObject({
+      due_date: "2025-03-01",
+      area_id: "area-9",
+      done_at: T + 10,
+      updated_at: T + 10,
+    });
   });
 
   it("an edit of an item that is no longer stored fails and stores nothing", async () => {
     const db = await openDatabase();
     const { save } = writer(db);
-    await expect(save.tasks([task({ id: "gone" })], { changed: ["title"] })).rejects.toThrow("a new tasks row needs created_at");
+    await expect(save.tasks([task({ id: "gone" })], { changed: ["title"] })).rejects.toThrow(
+      "a new tasks row needs created_at",
+    );
     expect((await snapshot(db)).rows["tasks"]).toEqual([]);
   });
 
   it.each([
     ["a row without an id", [{ table: "tasks", row: { title: "x" } }], "a written row needs an id"],
-    ["a new row without created_at after a good one", [{ table: "tasks", row: taskRow("task-2") }, { table: "tasks", row: { id: "new", title: "x" } }], "a new tasks row needs created_at"],
-    ["a new row with created_at 0", [{ table: "tasks", row: { ...taskRow("task-3"), created_at: 0 } }], "a new tasks row needs created_at"],
-  ] as [string, RowWrite[], string][])("a failed write (%s) leaves rows, outbox and clock untouched", async (_name, writes, error) => {
-    const db = await openDatabase();
-    const { save, write } = writer(db);
-    await save.tasks([task()]);
-    const before = await snapshot(db);
-    await expect(write(writes)).rejects.toThrow(error);
-    expect(await snapshot(db)).toEqual(before);
-  });
+    [
+      "a new row without created_at after a good one",
+      [
+        { table: "tasks", row: taskRow("task-2") },
+        { table: "tasks", row: { id: "new", title: "x" } },
+      ],
+      "a new tasks row needs created_at",
+    ],
+    [
+      "a new row with created_at 0",
+      [{ table: "tasks", row: { ...taskRow("task-3"), created_at: 0 } }],
+      "a new tasks row needs created_at",
+    ],
+  ] as [string, RowWrite[], string][])(
+    "a failed write (%s) leaves rows, outbox and clock untouched",
+    async (_name, writes, error) => {
+      const db = await openDatabase();
+      const { save, write } = writer(db);
+      await save.tasks([task()]);
+      const before = await snapshot(db);
+      await expect(write(writes)).rejects.toThrow(error);
+      expect(await snapshot(db)).toEqual(before);
+    },
+  );
 
   it("a malformed device clock fails the write and rolls it back", async () => {
     const db = await openDatabase();
@@ -183,9 +222,26 @@ describe("local write path", () => {
   it("a stored clock ahead of the local time: the write keeps that wall and counts on", async () => {
     const db = await openDatabase();
     const { write } = writer(db);
-    await db.exec("INSERT INTO sync_state (key, value) VALUES ('hlc', ?)", [formatHlc({ wall: T + 60_000, counter: 7, deviceId: "device-b" })]);
-    const columns = ["title", "due_date", "due_tz", "rrule", "series_id", "sort_key", "area_id", "sched_tz", "external_id"];
-    const changes = await write([{ table: "tasks", row: { id: "task-1", created_at: T, ...Object.fromEntries(columns.map((c) => [c, `v-${c}`])) } }]);
+    await db.exec("INSERT INTO sync_state (key, value) VALUES ('hlc', ?)", [
+      formatHlc({ wall: T + 60_000, counter: 7, deviceId: "device-b" }),
+    ]);
+    const columns = [
+      "title",
+      "due_date",
+      "due_tz",
+      "rrule",
+      "series_id",
+      "sort_key",
+      "area_id",
+      "sched_tz",
+      "external_id",
+    ];
+    const changes = await write([
+      {
+        table: "tasks",
+        row: { id: "task-1", created_at: T, ...Object.fromEntries(columns.map((c) => [c, `v-${c}`])) },
+      },
+    ]);
     expect(changes).toHaveLength(10);
     expect(changes.map((change) => change.hlc)).toEqual(
       changes.map((_, index) => formatHlc({ wall: T + 60_000, counter: 8 + index, deviceId: device })),
@@ -196,10 +252,29 @@ describe("local write path", () => {
     const db = await openDatabase();
     const { save, clock } = writer(db);
     await save.tasks([task()]);
-    for (const [seq, top] of [[1, "ffffffffffff-fffe-peer"], [2, "ffffffffffff-ffff-peer"]] as const) {
-      const poisoned: Change = { id: `p${seq}`, table: "tasks", rowId: "task-1", column: "rrule", value: "FREQ=DAILY", hlc: top, deviceId: "peer", actor: "u", batchId: "pb" };
+    for (const [seq, top] of [
+      [1, "ffffffffffff-fffe-peer"],
+      [2, "ffffffffffff-ffff-peer"],
+    ] as const) {
+      const poisoned: Change = {
+        id: `p${seq}`,
+        table: "tasks",
+        rowId: "task-1",
+        column: "rrule",
+        value: "FREQ=DAILY",
+        hlc: top,
+        deviceId: "peer",
+        actor: "u",
+        batchId: "pb",
+      };
       await db.transaction((tx) =>
-        applyChanges({ tx, message: { type: "changes", afterSeq: seq - 1, seq, changes: [poisoned] }, lastSeq: seq - 1, deviceId: device, now: T }),
+        applyChanges({
+          tx,
+          message: { type: "changes", afterSeq: seq - 1, seq, changes: [poisoned] },
+          lastSeq: seq - 1,
+          deviceId: device,
+          now: T,
+        }),
       );
       clock.now += 1;
       await save.tasks([task({ title: `after ${top}`, updatedAt: clock.now })], { changed: ["title", "updatedAt"] });

@@ -100,7 +100,11 @@ export interface LocalWriteOptions extends WriterIdentity {
 }
 
 /** Runs one write in its own transaction; nothing of it is stored when it fails. */
-export function writeLocal(db: DatabaseAdapter, writes: readonly RowWrite[], options: LocalWriteOptions): Promise<Change[]> {
+export function writeLocal(
+  db: DatabaseAdapter,
+  writes: readonly RowWrite[],
+  options: LocalWriteOptions,
+): Promise<Change[]> {
   const { deviceId, actor, now = Date.now, newId = uuidv4 } = options;
   return db.transaction((tx) => writeRows({ tx, writes, deviceId, actor, now: now(), newId }));
 }
