@@ -34,11 +34,7 @@ struct ValueUnref {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
-struct ItemsFree {
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-using ItemsPtr = std::unique_ptr<GList, ItemsFree>;
 
 // No store to talk to (no bus, no service, a failed activation), or its collection is locked or
 // missing: the store is unavailable rather than broken.
@@ -97,7 +93,12 @@ bool is_utf8(const char* data, std::size_t length) {
   return true;
 }
 
+constexpr std::string_view kLockedText =
+    "Couldn't access platform secure storage: the keyring holding the item is locked";
+
 }  // namespace
+
+void SecretEntry::ItemsFree::operator()(_GList* items) const { g_list_free_full(items, g_object_unref); }
 
 struct SecretEntry::Handles {
   GMainContext* context = nullptr;
@@ -136,12 +137,30 @@ shell::Result<std::unique_ptr<SecretEntry>> SecretEntry::open(std::string servic
   return std::unique_ptr<SecretEntry>(new SecretEntry(std::move(service), std::move(label), std::move(handles)));
 }
 
-shell::Result<std::optional<std::string>> SecretEntry::get_password() {
+// Every item under the service and account, whichever client wrote it, with a try at unlocking
+// the locked ones; those that stay locked are still listed so that callers can report them.
+shell::Result<SecretEntry::Items> SecretEntry::find_items() {
   GError* error = nullptr;
   auto attributes = handles_->attributes(service_);
-  ValuePtr value(secret_service_lookup_sync(handles_->service, item_schema(), attributes.get(), nullptr, &error));
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+  Items items(secret_service_search_sync(handles_->service, item_schema(), attributes.get(), flags, nullptr, &error));
   if (error) return store_error(error);
-  if (!value) return std::optional<std::string>();
+  return items;
+}
+
+shell::Result<std::optional<std::string>> SecretEntry::get_password() {
+  auto items = find_items();
+  if (!items) return shell::Error{items.error()};
+  if (!items.value()) return std::optional<std::string>();
+  // A locked item is not a missing one: reading it as "no token" would sign the user out.
+  SecretItem* item = nullptr;
+  for (GList* at = items.value().get(); at && !item; at = at->next)
+    if (!secret_item_get_locked(SECRET_ITEM(at->data))) item = SECRET_ITEM(at->data);
+  if (!item) return shell::make_error(std::string(kLockedText));
+  GError* error = nullptr;
+  if (!secret_item_load_secret_sync(item, nullptr, &error)) return store_error(error);
+  ValuePtr value(secret_item_get_secret(item));
+  if (!value) return shell::make_error(std::string(kLockedText));
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
   if (!is_utf8(data, length)) return shell::make_error(std::string(kNotUtf8Text));
@@ -149,33 +168,35 @@ shell::Result<std::optional<std::string>> SecretEntry::get_password() {
 }
 
 shell::Result<void> SecretEntry::set_password(std::string_view secret) {
+  auto items = find_items();
+  if (!items) return shell::Error{items.error()};
   GError* error = nullptr;
-  auto attributes = handles_->attributes(service_);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-  // An item another client wrote under the same service and account (with other extra attributes)
-  // is the item: its secret is replaced in place, so reads never find a stale twin.
-  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-  ItemsPtr items(
-      secret_service_search_sync(handles_->service, item_schema(), attributes.get(), flags, nullptr, &error));
-  if (error) return store_error(error);
-  if (!items) {
+  if (!items.value()) {
+    auto attributes = handles_->attributes(service_);
     if (!secret_service_store_sync(handles_->service, item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                    label_.c_str(), value.get(), nullptr, &error))
       return store_error(error);
     return {};
   }
-  if (!secret_item_set_secret_sync(SECRET_ITEM(items->data), value.get(), nullptr, &error)) return store_error(error);
-  for (GList* twin = items->next; twin; twin = twin->next)
+  // An item another client wrote under the same service and account (with other extra attributes)
+  // is the item: its secret is replaced in place, so reads never find a stale twin.
+  GList* first = items.value().get();
+  if (!secret_item_set_secret_sync(SECRET_ITEM(first->data), value.get(), nullptr, &error)) return store_error(error);
+  for (GList* twin = first->next; twin; twin = twin->next)
     if (!secret_item_delete_sync(SECRET_ITEM(twin->data), nullptr, &error)) return store_error(error);
   return {};
 }
 
 shell::Result<void> SecretEntry::remove() {
-  GError* error = nullptr;
-  auto attributes = handles_->attributes(service_);
-  // False without an error means there was nothing to remove.
-  if (!secret_service_clear_sync(handles_->service, item_schema(), attributes.get(), nullptr, &error) && error)
-    return store_error(error);
+  auto items = find_items();
+  if (!items) return shell::Error{items.error()};
+  for (GList* at = items.value().get(); at; at = at->next) {
+    // Signing out must not report the token gone while it is still stored.
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return shell::make_error(std::string(kLockedText));
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) return store_error(error);
+  }
   return {};
 }
 

@@ -10,6 +10,8 @@
 
 #include "shell/result.hpp"
 
+struct _GList;
+
 namespace orbalune {
 
 inline constexpr std::string_view kRefreshTokenAccount = "refresh-token";
@@ -18,6 +20,7 @@ inline constexpr std::string_view kNotUtf8Text = "Data is not UTF-8 encoded";
 /// A connection to the session's secret service for one item. Create, use and destroy it on the
 /// same thread: it confines its D-Bus traffic to a main context of its own for its lifetime.
 /// Error texts name the kind of failure and the store's own description, never the secret.
+// Store failures and a locked keyring fail every operation; only a missing item is not a failure.
 class SecretEntry {
  public:
   /// Connects to the secret service; fails when none is reachable on the session bus.
@@ -34,7 +37,12 @@ class SecretEntry {
   shell::Result<void> remove();
 
  private:
+  struct ItemsFree {
+    void operator()(_GList* items) const;
+  };
+  using Items = std::unique_ptr<_GList, ItemsFree>;
   struct Handles;
+  shell::Result<Items> find_items();
   SecretEntry(std::string service, std::string label, std::unique_ptr<Handles> handles);
   std::string service_;
   std::string label_;

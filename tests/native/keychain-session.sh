@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the keychain tests inside a private D-Bus session, never against the user's own keyring:
 #   keyring: a fresh gnome-keyring in a temporary home, its login collection created and unlocked;
+#   locked:  the same, for the tests that lock the collection (no prompt can unlock it again);
 #   bare:    a bus on which no secret service runs or can be started.
-#   tests/native/keychain-session.sh keyring|bare <keychain_tests binary> [gtest arguments…]
+#   tests/native/keychain-session.sh keyring|locked|bare <keychain_tests binary> [gtest arguments…]
 set -euo pipefail
-mode=${1:?mode: keyring or bare}
+mode=${1:?mode: keyring, locked or bare}
 binary=${2:?path of the keychain test binary}
 shift 2
 
@@ -34,7 +35,8 @@ cat >"$home/bus.conf" <<'CONF'
 CONF
 
 case $mode in
-  keyring)
+  keyring | locked)
+    [ "$mode" = keyring ] && filter="KeychainTest.*" || filter="KeychainLockedTest.*"
     # shellcheck disable=SC2016
     dbus-run-session --config-file="$home/bus.conf" -- bash -c '
       set -euo pipefail
@@ -47,8 +49,10 @@ case $mode in
           org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q collection/ && break
         sleep 0.1
       done
-      "$0" --gtest_filter="KeychainTest.*" "$@"
-    ' "$binary" "$@"
+      filter=$1
+      shift
+      "$0" --gtest_filter="$filter" "$@"
+    ' "$binary" "$filter" "$@"
     ;;
   bare)
     dbus-run-session --config-file="$home/bus.conf" -- "$binary" --gtest_filter="KeychainWithoutStoreTest.*" "$@"

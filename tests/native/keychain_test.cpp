@@ -1,7 +1,7 @@
 // The keychain commands against a real secret service. keychain-session.sh runs this binary in a
-// private D-Bus session, either with a fresh, unlocked gnome-keyring ("keyring") or with no secret
-// service at all ("bare"); run any other way, the tests refuse to start so that they never write
-// to a real user's keyring.
+// private D-Bus session, with a fresh, unlocked gnome-keyring ("keyring", and "locked" for the
+// tests that lock it) or with no secret service at all ("bare"); run any other way, the tests
+// refuse to start so that they never write to a real user's keyring.
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -166,6 +166,53 @@ TEST_F(KeychainTest, ConcurrentCallsFromManyWorkersAllReply) {
   std::vector<std::string> left = stored_raw();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].rfind("token-", 0), 0u) << left[0];
+}
+
+// The keyring is locked and no prompt can unlock it (no prompter on the private bus): a stored
+// token must not read as missing, nor a delete report it gone while it stays stored.
+class KeychainLockedTest : public KeychainTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(bus_mode(), "locked") << "run through tests/native/keychain-session.sh";
+    start_app({"main"});
+  }
+
+  static void lock_default_collection() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
+    GList objects{collection, nullptr, nullptr};
+    secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
+    g_object_unref(collection);
+    g_object_unref(service);
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+};
+
+TEST_F(KeychainLockedTest, EveryCommandFailsAndTheItemStays) {
+  ASSERT_EQ(set("locked-away-token"), kNull);
+  lock_default_collection();
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"keychain_get", Json::object()},
+           {"keychain_set", Json{{"secret", "replacement-token"}}},
+           {"keychain_delete", Json::object()}}) {
+    SCOPED_TRACE(command);
+    std::string error = rejection(call(command, args));
+    EXPECT_EQ(error.rfind("Couldn't access platform secure storage: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("token"), std::string::npos) << error;
+  }
+  GError* error = nullptr;
+  GHashTable* attributes =
+      secret_attributes_build(item_schema(), "service", kService, "account", "refresh-token", nullptr);
+  GList* items = secret_service_search_sync(nullptr, item_schema(), attributes,
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
+  g_hash_table_unref(attributes);
+  ASSERT_EQ(error, nullptr) << error->message;
+  EXPECT_EQ(g_list_length(items), 1u);
+  g_list_free_full(items, g_object_unref);
 }
 
 class KeychainWithoutStoreTest : public testing_support::HeadlessAppTest {
