@@ -20,7 +20,7 @@ inline constexpr std::string_view kNotUtf8Text = "Data is not UTF-8 encoded";
 /// A connection to the session's secret service for one item. Create, use and destroy it on the
 /// same thread: it confines its D-Bus traffic to a main context of its own for its lifetime.
 /// Error texts name the kind of failure and the store's own description, never the secret.
-// Store failures and a locked keyring fail every operation; only a missing item is not a failure.
+/// Store failures and a locked keyring fail every operation; only a missing item is not a failure.
 class SecretEntry {
  public:
   /// Connects to the secret service; fails when none is reachable on the session bus.
