@@ -1,0 +1,175 @@
+// Single instance and deep links over a real Unix socket: a second app built against the same
+// runtime and data directories hands its launch to the first and ends; the first shows what it
+// received and emits the URLs of its own scheme.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "shell/headless.hpp"
+#include "shell/plugins.hpp"
+#include "test_context.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+struct Received {
+  std::vector<std::vector<std::string>> args;
+  std::vector<std::string> cwds;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = fs::temp_directory_path() / ("single-instance-" + std::to_string(getpid()));
+    fs::remove_all(runtime_);
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (runtime_ / "data").c_str(), 1);
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(runtime_);
+  }
+
+  // An app with the single-instance and deep-link plugins, launched with `args`.
+  shell::Result<shell::App> build(std::vector<std::string> args, shell::HeadlessBackend** backend_out = nullptr) {
+    auto backend = std::make_unique<shell::HeadlessBackend>();
+    backend->desktop_fake().shared_runtime_dir = runtime_;
+    backend->desktop_fake().arguments = std::move(args);
+    backend->desktop_fake().working_dir = "/srv/launch-dir";
+    if (backend_out) *backend_out = backend.get();
+    auto context = testing_support::make_context(store_, {{"/index.html", "x"}});
+    context.plugin_settings = Json{{"deep-link", {{"desktop", {{"schemes", {"orbalune"}}}}}}};
+    context.permissions.push_back({"plugin:deep-link|get_current", {{{"main"}, std::nullopt}}});
+    std::sort(context.permissions.begin(), context.permissions.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    shell::AppBuilder builder;
+    builder.plugin(shell::make_single_instance_plugin([received = received_](shell::App&, std::vector<std::string> args,
+                                                                              std::string cwd) {
+      received->args.push_back(std::move(args));
+      received->cwds.push_back(std::move(cwd));
+    }));
+    builder.plugin(shell::make_deep_link_plugin());
+    return builder.build(std::move(context), std::move(backend));
+  }
+
+  void start_first(std::vector<std::string> args = {}) {
+    auto built = build(std::move(args), &first_);
+    ASSERT_TRUE(built.ok()) << built.error();
+    app_.emplace(std::move(built.value()));
+    shell::WindowConfig main;
+    main.label = "main";
+    ASSERT_TRUE(app_->create_window(main).ok());
+    ASSERT_TRUE(first_->call("main", "plugin:event|listen", {{"event", "deep-link://new-url"}}).at("ok").get<bool>());
+  }
+
+  fs::path socket_path() const {
+    for (const auto& entry : fs::directory_iterator(runtime_))
+      if (entry.path().extension() == ".sock") return entry.path();
+    return {};
+  }
+
+  fs::path runtime_;
+  testing_support::AssetStore store_;
+  std::shared_ptr<Received> received_ = std::make_shared<Received>();
+  shell::HeadlessBackend* first_ = nullptr;
+  std::optional<shell::App> app_;
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchHandsOverItsArgumentsAndEnds) {
+  start_first();
+  ASSERT_FALSE(socket_path().empty());
+  struct stat info{};
+  ASSERT_EQ(::stat(socket_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u) << "the socket is private to its user";
+
+  EXPECT_EXIT(
+      {
+        auto second = build({"orbalune://auth/callback?token=x", "--verbose", "https://example.com/"});
+        std::fprintf(stderr, "the second launch kept running: %s\n", second.ok() ? "built" : second.error().c_str());
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  ASSERT_TRUE(first_->pump([&] { return !received_->args.empty(); }));
+  EXPECT_EQ(received_->args.front(),
+            (std::vector<std::string>{"orbalune://auth/callback?token=x", "--verbose", "https://example.com/"}));
+  EXPECT_EQ(received_->cwds.front(), "/srv/launch-dir");
+  // Only the URL of the app's own scheme reaches the pages.
+  const auto& events = first_->window("main")->events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.front().first, "deep-link://new-url");
+  EXPECT_EQ(Json::parse(events.front().second), Json::array({"orbalune://auth/callback?token=x"}));
+}
+
+TEST_F(SingleInstanceTest, ALaunchWithoutOwnUrlsEmitsNothingButStillHandsOver) {
+  start_first();
+  EXPECT_EXIT({ (void)build({"--flag", "mailto:a@b.c"}); std::_Exit(3); }, ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(first_->pump([&] { return !received_->args.empty(); }));
+  first_->pump([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(first_->window("main")->events.empty());
+}
+
+TEST_F(SingleInstanceTest, GetCurrentAnswersTheUrlsOfThisLaunchOrNull) {
+  start_first({"ORBALUNE://auth/callback?token=y", "other://x", "--x"});
+  EXPECT_EQ(first_->call("main", "plugin:deep-link|get_current", Json::object()).at("value"),
+            Json::array({"ORBALUNE://auth/callback?token=y"}));
+  EXPECT_EQ(first_->desktop_fake().registered_schemes, std::vector<std::string>{"orbalune"});
+  app_.reset();
+  start_first();
+  EXPECT_EQ(first_->call("main", "plugin:deep-link|get_current", Json::object()).at("value"), nullptr);
+}
+
+TEST_F(SingleInstanceTest, AMalformedOrEmptyHandOverIsIgnoredAndTheListenerKeepsServing) {
+  start_first();
+  for (const std::string garbage : {"not json", "{\"args\": [1], \"cwd\": \"/\"}", "{\"args\": []}", ""}) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    ::shutdown(fd, SHUT_WR);
+    char ack = 0;
+    EXPECT_EQ(::recv(fd, &ack, 1, 0), 0) << "no acknowledgement for " << garbage;
+    ::close(fd);
+  }
+  EXPECT_EXIT({ (void)build({"orbalune://x"}); std::_Exit(3); }, ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(first_->pump([&] { return !received_->args.empty(); }));
+  EXPECT_EQ(received_->args.size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButAnythingElseAtItsPathIsLeftAlone) {
+  start_first();
+  const fs::path path = socket_path();
+  app_.reset();
+  EXPECT_FALSE(fs::exists(path)) << "a stopped instance removes its socket";
+
+  // A socket file nobody listens on, as a crashed instance leaves it.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  start_first();
+  app_.reset();
+
+  std::ofstream(path) << "someone's file";
+  auto blocked = build({});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_NE(blocked.error().find("single-instance socket path is taken by something else"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+}  // namespace
