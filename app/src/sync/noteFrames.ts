@@ -11,6 +11,8 @@ export interface NoteFrame {
 
 export const noteChunkBytes = 32768;
 export const noteReassemblyLimit = 33554432;
+/** All partial messages together: one message at the per-note cap, with room for a few small ones. */
+export const noteReassemblyTotalLimit = noteReassemblyLimit + 1048576;
 
 const kindByte: Record<NoteFrameKind, number> = { whole: 1, chunk: 2, last: 3 };
 const kindOfByte: ReadonlyArray<NoteFrameKind | undefined> = [undefined, "whole", "chunk", "last"];
@@ -90,7 +92,7 @@ interface Partial {
  */
 export function createFrameAssembler({
   limit = noteReassemblyLimit,
-  totalLimit = noteReassemblyLimit,
+  totalLimit = noteReassemblyTotalLimit,
 }: { limit?: number; totalLimit?: number } = {}): FrameAssembler {
   const partials = new Map<string, Partial>();
   let held = 0;
