@@ -11,6 +11,7 @@ packages=(
   libayatana-appindicator3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool
   chromium fonts-dejavu-core python3
+  minisign python3-dbusmock openssl zlib1g-dev
 )
 
 # The machine's own Node.js (20 or later) is used when present; Debian's otherwise.
