@@ -165,6 +165,34 @@ describe("links", () => {
   });
 });
 
+describe("window commands from a page", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await app.waitFor(() => app.window().then((w) => w.visible && w.width === 1180), "the main window");
+  });
+  after(async () => app?.stop());
+
+  test("hide, show, focus and maximise act on the calling window", async () => {
+    await app.eval(invoke("plugin:window|hide"));
+    await app.waitFor(() => app.window().then((w) => !w.visible), "the window to hide");
+    await app.eval(invoke("plugin:window|show"));
+    await app.eval(invoke("plugin:window|set_focus"));
+    await app.waitFor(() => app.window().then((w) => w.visible && w.focused), "the window to come back focused");
+    assert.equal(await app.eval(invoke("plugin:window|is_visible")), true);
+    await app.eval(invoke("plugin:window|internal_toggle_maximize"));
+    const maximised = await app.waitFor(() => app.window().then((w) => (w.width > 1180 ? w : null)), "a maximised window");
+    assert.ok(maximised.width >= 1800 && maximised.height >= 900, JSON.stringify(maximised));
+    await app.eval(invoke("plugin:window|internal_toggle_maximize"));
+    await app.waitFor(() => app.window().then((w) => w.width === 1180 && w.height === 780), "the window to restore");
+    assert.equal(await app.eval(invoke("plugin:window|start_dragging")), null);
+    assert.deepEqual(
+      await app.eval(`return await Promise.all([${["name", "version", "identifier"].map((c) => `window.__webshell.invoke("plugin:app|${c}", {})`).join(", ")}])`),
+      ["Orbalune", "0.1.0", "ai.kestrava.orbalune"],
+    );
+  });
+});
+
 describe("a page on a foreign origin", () => {
   let app;
   let server;
