@@ -12,13 +12,14 @@ const appRoot = fileURLToPath(new URL("../..", import.meta.url));
 
 export const harnessPath = "/tests/browser/harness/index.html";
 
-export async function buildHarness(): Promise<string> {
+/** Builds one test page (the database harness unless another is named) into a temporary folder. */
+export async function buildHarness(page: string = harnessPath): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-harness-"));
   await build({
     root: appRoot,
     configFile: join(appRoot, "vite.config.ts"),
     logLevel: "warn",
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(appRoot, harnessPath) } },
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(appRoot, page) } },
   });
   return outDir;
 }
