@@ -58,9 +58,9 @@ export function SegmentedControl<T extends string>({
   onChange,
 }: {
   value: T;
-  options: readonly SegmentOption<T>[];
+  options: readonly SegmentOption<NoInfer<T>>[];
   label: string;
-  onChange(value: T): void;
+  onChange(value: NoInfer<T>): void;
 }) {
   return (
     <div role="radiogroup" aria-label={label} className="ui-segmented">
