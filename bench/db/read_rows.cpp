@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     must(done.ok(), done.ok() ? "" : done.error());
   }
 
-  Figure read, write, total;
+  Figure read, write, total, streamed;
   std::size_t reply_bytes = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
@@ -80,11 +80,19 @@ int main(int argc, char** argv) {
     write.samples.push_back(ms_since(written_at));
     total.samples.push_back(ms_since(start));
     reply_bytes = reply.size();
+
+    // What db_query now sends: rows written to the reply text while stepping.
+    auto streamed_at = Clock::now();
+    auto text = orbalune::run_query_text(*use, "SELECT * FROM tasks", none);
+    must(text.ok(), "select text");
+    std::string envelope = "{\"ok\":true,\"value\":" + text.value() + "}";
+    streamed.samples.push_back(ms_since(streamed_at));
   }
   std::printf("10,000 rows x 8 columns, %d runs, reply %.2f MB\n", runs, reply_bytes / 1e6);
   read.print("read into row objects");
   write.print("reply text");
   total.print("total");
+  streamed.print("rows straight to reply text");
 
   use.reset();
   connection.reset();

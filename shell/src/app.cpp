@@ -42,6 +42,15 @@ void Responder::resolve(const Json& value) const {
   send(Json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void Responder::resolve_json_text(std::string_view value_json) const {
+  std::string reply;
+  reply.reserve(value_json.size() + 24);
+  reply += "{\"ok\":true,\"value\":";
+  reply += value_json;
+  reply += '}';
+  send(std::move(reply));
+}
+
 void Responder::reject(std::string_view message) const {
   send(Json{{"ok", false}, {"error", std::string(message)}}.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -3,6 +3,8 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "database.hpp"
@@ -79,21 +81,24 @@ shell::Result<std::vector<Statement>> decode_statements(const shell::Invoke& cal
   return statements;
 }
 
-using Work = std::function<shell::Result<shell::Json>(const Connection::Use&)>;
+void reply(const shell::Invoke& call, const shell::Json& value) { call.responder.resolve(value); }
+void reply(const shell::Invoke& call, const std::string& json_text) { call.responder.resolve_json_text(json_text); }
 
 // Finds the window's connection, holds it for the whole of `work` and replies once.
+template <class Work>
 void run_on_connection(shell::App& app, shell::Invoke& call, const Work& work) {
+  using Value = std::remove_cvref_t<decltype(work(std::declval<const Connection::Use&>()).value())>;
   auto database = find_database_state(app);
   if (!database) return call.responder.reject(shell::state_missing_text(call.command, "database"));
   auto connection = database->get_connection(call.window);
   if (!connection) return call.responder.reject(connection.error());
-  auto result = [&]() -> shell::Result<shell::Json> {
+  auto result = [&]() -> shell::Result<Value> {
     auto use = connection.value()->acquire();
     if (!use) return shell::make_error(std::string(kPoisonedLockText));
     return work(*use);
   }();
   if (!result) return call.responder.reject(result.error());
-  call.responder.resolve(result.value());
+  reply(call, result.value());
 }
 
 // An exception leaves through the locks it crosses (breaking them for later commands) and ends
@@ -113,8 +118,9 @@ void db_query(shell::App& app, shell::Invoke& call) {
   replying_on_failure(call, [&] {
     auto arguments = decode_sql_arguments(call);
     if (!arguments) return call.responder.reject(arguments.error());
+    // The rows go out as text written while stepping: a large read is mostly its reply.
     run_on_connection(app, call, [&](const Connection::Use& use) {
-      return run_statement(use, arguments.value().sql, arguments.value().params);
+      return run_query_text(use, arguments.value().sql, arguments.value().params);
     });
   });
 }

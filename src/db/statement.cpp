@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 
+#include "row_text.hpp"
 #include "values.hpp"
 
 namespace orbalune {
@@ -78,10 +80,11 @@ shell::Result<void> bind_value(sqlite3* db, sqlite3_stmt* statement, int positio
   return {};
 }
 
-}  // namespace
-
-shell::Result<shell::Json> run_statement(const Connection::Use& use, std::string_view sql,
-                                         const std::vector<shell::Json>& params, Rows rows) {
+// Prepares, binds and steps; `on_columns` gets the result column names before the first step and
+// `on_row` the statement at each row.
+template <class OnColumns, class OnRow>
+shell::Result<void> execute(const Connection::Use& use, std::string_view sql, const std::vector<shell::Json>& params,
+                            OnColumns on_columns, OnRow on_row) {
   sqlite3* db = use.handle();
   if (begins_with_begin(sql) && !sqlite3_get_autocommit(db)) {
     if (auto rolled_back = execute_batch(db, "ROLLBACK"); !rolled_back) return shell::Error{rolled_back.error()};
@@ -126,8 +129,8 @@ shell::Result<shell::Json> run_statement(const Connection::Use& use, std::string
                              std::to_string(needed));
   }
 
-  shell::Json result = shell::Json::array();
-  if (!statement) return result;
+  on_columns(names);
+  if (!statement) return {};
   for (;;) {
     const int stepped = sqlite3_step(statement.get());
     if (stepped == SQLITE_DONE) break;
@@ -136,15 +139,47 @@ shell::Result<shell::Json> run_statement(const Connection::Use& use, std::string
       sqlite3_reset(statement.get());
       return shell::make_error(std::move(message));
     }
-    if (rows == Rows::Discard) continue;
-    shell::Json row = shell::Json::object();
-    // Assignment in column order lets a later column of the same name win.
-    for (int column = 0; column < column_count; ++column)
-      row[names[static_cast<std::size_t>(column)]] = column_to_json(statement.get(), column);
-    result.push_back(std::move(row));
+    on_row(statement.get());
   }
   if (sqlite3_reset(statement.get()) != SQLITE_OK) return shell::make_error(engine_message(db));
+  return {};
+}
+
+}  // namespace
+
+shell::Result<shell::Json> run_statement(const Connection::Use& use, std::string_view sql,
+                                         const std::vector<shell::Json>& params, Rows rows) {
+  shell::Json result = shell::Json::array();
+  std::vector<std::string> names;
+  auto ran = execute(
+      use, sql, params, [&](const std::vector<std::string>& columns) { names = columns; },
+      [&](sqlite3_stmt* statement) {
+        if (rows == Rows::Discard) return;
+        shell::Json row = shell::Json::object();
+        // Assignment in column order lets a later column of the same name win.
+        for (std::size_t column = 0; column < names.size(); ++column)
+          row[names[column]] = column_to_json(statement, static_cast<int>(column));
+        result.push_back(std::move(row));
+      });
+  if (!ran) return shell::Error{ran.error()};
   return result;
+}
+
+shell::Result<std::string> run_query_text(const Connection::Use& use, std::string_view sql,
+                                          const std::vector<shell::Json>& params) {
+  std::string text = "[";
+  std::optional<RowTextWriter> writer;
+  bool first = true;
+  auto ran = execute(
+      use, sql, params, [&](const std::vector<std::string>& columns) { writer.emplace(columns); },
+      [&](sqlite3_stmt* statement) {
+        if (!first) text += ',';
+        first = false;
+        writer->append_row(statement, text);
+      });
+  if (!ran) return shell::Error{ran.error()};
+  text += ']';
+  return text;
 }
 
 }  // namespace orbalune

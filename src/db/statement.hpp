@@ -1,6 +1,7 @@
 #pragma once
 // Running one SQL statement on a connection in use.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,10 @@ enum class Rows { Collect, Discard };
 /// Returns the rows as a JSON array of objects (empty when discarded).
 shell::Result<shell::Json> run_statement(const Connection::Use& use, std::string_view sql,
                                          const std::vector<shell::Json>& params, Rows rows = Rows::Collect);
+
+/// As run_statement, but the rows come back as the JSON text of that array, written while
+/// stepping: what a query's reply carries, without building the objects first.
+shell::Result<std::string> run_query_text(const Connection::Use& use, std::string_view sql,
+                                          const std::vector<shell::Json>& params);
 
 }  // namespace orbalune

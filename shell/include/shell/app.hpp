@@ -39,6 +39,9 @@ class Responder {
   using Post = std::function<void(std::function<void()>)>;
   Responder(Sink sink, Post post_to_main);
   void resolve(const Json& value) const;
+  /// Resolves with a value already written as JSON text (the caller vouches for its validity),
+  /// so large results are not built as objects only to be written out again.
+  void resolve_json_text(std::string_view value_json) const;
   void reject(std::string_view message) const;
 
  private:
