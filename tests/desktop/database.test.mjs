@@ -11,6 +11,8 @@ describe("desktop database adapter", () => {
   before(async () => {
     buildProbe();
     app = await startApp();
+    // The probe shares the window's connection with the app's own start-up: let its migrations finish first.
+    await app.waitFor(() => app.eval('return document.getElementById("root")?.childElementCount > 0'), "the app's start-up");
     await injectProbe(app, "main");
   });
   after(async () => {
@@ -30,6 +32,7 @@ describe("desktop database adapter", () => {
       () => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'", "note-probe"),
       "the second window's page",
     );
+    await app.waitFor(() => app.eval('return document.getElementById("root")?.childElementCount > 0', "note-probe"), "its start-up");
     await injectProbe(app, "note-probe");
     await app.eval("return window.__probe.open({ migrate: true });", "main");
     await app.eval("return window.__probe.open();", "note-probe");

@@ -37,7 +37,8 @@ describe("the main window", () => {
     assert.equal(window.title, "Orbalune");
     assert.equal(window.width, 1180);
     assert.equal(window.height, 780);
-    assert.equal(window.uri, "app://localhost/index.html");
+    // The entry page's router then moves on to a route of its own on the same origin.
+    assert.match(window.uri, /^app:\/\/localhost\//);
     assert.equal(await app.eval("return document.title"), "Orbalune");
   });
 
@@ -84,7 +85,7 @@ describe("the main window", () => {
   test("navigation away from the app's origin is refused", async () => {
     await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`);
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal((await app.window()).uri, "app://localhost/index.html");
+    assert.match((await app.window()).uri, /^app:\/\/localhost\//);
     assert.deepEqual(foreign.requests, []);
   });
 });
