@@ -102,7 +102,14 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   function setStatus(next: SyncStatus): void {
     if (next === status) return;
     status = next;
-    for (const listener of [...listeners]) listener(next);
+    for (const listener of [...listeners]) {
+      try {
+        listener(next);
+      } catch (error) {
+        // A page's listener must not fail the step that changed the status.
+        console.error(error);
+      }
+    }
   }
 
   function enqueue(step: () => Promise<void> | void): Promise<void> {

@@ -7,6 +7,7 @@ import type { Area, Note, Task } from "../../src/database/entities";
 import { syncedTables } from "../../src/database/syncedTables";
 import type { DatabaseAdapter } from "../../src/database/types";
 import type { SyncStatus } from "../../src/sync/engine";
+import { formatHlc } from "../../src/sync/hlc";
 import type { NoteHandle } from "../../src/sync/noteChannel";
 import { readClock } from "../../src/sync/rowClock";
 import { createUserSyncEngine } from "../../src/sync/userSyncEngine";
@@ -203,7 +204,15 @@ async function step(random: Random, script: Script, index: number): Promise<void
         break;
       }
       case "adjust":
-        await service.control("/faults/adjust-acks", { column: "title", value: `adjusted ${index}`, count: 1, target });
+        // The kept cell gets a clock of its own: a different value under the pushed clock would
+        // leave two values with one clock once a reset makes every device offer its rows again.
+        await service.control("/faults/adjust-acks", {
+          column: "title",
+          value: `adjusted ${index}`,
+          hlc: formatHlc({ wall: Date.now(), counter: 0, deviceId: "service" }),
+          count: 1,
+          target,
+        });
         break;
       case "stall":
         await service.control("/faults/stall-pushes", { target });
