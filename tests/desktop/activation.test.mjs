@@ -2,7 +2,7 @@
 // tray, the quick-add shortcut, quitting, and the database file a page writes.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, openSync, readSync, closeSync, rmSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -36,6 +36,16 @@ function invoke(app, command, args, window = "main") {
 }
 
 const visible = (app, label) => app.window(label).then((w) => w?.visible === true);
+
+// The page's own start-up migrates the database on the window's connection; statements sent
+// from the test on that connection wait until it is done.
+async function afterMigrations(app) {
+  await app.waitFor(async () => {
+    const [{ user_version: version }] = await invoke(app, "db_query", { sql: "PRAGMA user_version", params: [] });
+    return version > 0;
+  }, "the page's migrations");
+  await sleep(500);
+}
 
 describe("activation", () => {
   let app;
@@ -97,15 +107,22 @@ describe("activation", () => {
     await app.waitFor(async () => !(await visible(app, "quick-add")), "the tray's Quick Add to hide it");
   });
 
-  test("a reloaded page leaves no transaction open behind it", async () => {
-    await invoke(app, "db_exec", { sql: "CREATE TABLE IF NOT EXISTS reload_probe (v INTEGER)", params: [] });
-    await invoke(app, "db_exec", { sql: "BEGIN", params: [] });
-    await invoke(app, "db_exec", { sql: "INSERT INTO reload_probe VALUES (1)", params: [] });
-    await app.eval("setTimeout(() => location.reload(), 0); return true");
-    await sleep(300);
-    await app.waitFor(() => app.eval(ready), "the reloaded page");
-    // The same connection would see its own uncommitted row had the transaction stayed open.
-    assert.deepEqual(await invoke(app, "db_query", { sql: "SELECT count(*) AS n FROM reload_probe", params: [] }), [{ n: 0 }]);
+  test("a window whose web process dies leaves no write transaction open behind it", async () => {
+    await afterMigrations(app);
+    await invoke(app, "db_exec", { sql: "CREATE TABLE IF NOT EXISTS crash_probe (v INTEGER)", params: [] });
+    await invoke(app, "db_exec", { sql: "BEGIN IMMEDIATE", params: [] });
+    await invoke(app, "db_exec", { sql: "INSERT INTO crash_probe VALUES (1)", params: [] });
+    const webProcesses = execFileSync("pgrep", ["-P", String(app.child.pid), "-f", "WebKitWebProcess"], { encoding: "utf8" })
+      .trim()
+      .split("\n");
+    for (const pid of webProcesses) process.kill(Number(pid), "SIGKILL");
+
+    // Another window writes at once; a transaction left open by the dead page would hold the
+    // write lock, and this write would fail with "database is locked" after the busy timeout.
+    await app.open("note-probe");
+    await app.waitFor(() => app.eval(ready, "note-probe"), "the new window's page");
+    await invoke(app, "db_exec", { sql: "INSERT INTO crash_probe VALUES (2)", params: [] }, "note-probe");
+    assert.deepEqual(await invoke(app, "db_query", { sql: "SELECT v FROM crash_probe", params: [] }, "note-probe"), [{ v: 2 }]);
   });
 });
 
@@ -115,6 +132,10 @@ describe("quitting and the database file", () => {
     try {
       const app = await startApp({ dataHome: dirs.home, env: dirs.env, args: ["orbalune://auth/callback?token=first"] });
       assert.deepEqual(await invoke(app, "plugin:deep-link|get_current", {}), ["orbalune://auth/callback?token=first"]);
+      const entry = readFileSync(join(dirs.home, "applications", "ai.kestrava.orbalune-handler.desktop"), "utf8");
+      assert.match(entry, /^MimeType=x-scheme-handler\/orbalune;$/m);
+      assert.ok(entry.includes(`\nExec="${realpathSync(binary)}" %u\n`), entry);
+      await afterMigrations(app);
       await invoke(app, "db_exec", { sql: "CREATE TABLE notes_probe (id TEXT PRIMARY KEY, body BLOB)", params: [] });
       for (const id of ["a", "b", "c"])
         await invoke(app, "db_exec", { sql: "INSERT INTO notes_probe VALUES (?, ?)", params: [id, { $blob: "AAE=" }] });
