@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libbrotli-dev libx11-dev libxi-dev
   libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev libnotify-dev
   libayatana-appindicator3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool
+  xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool python3-gi libglib2.0-bin
   chromium fonts-dejavu-core python3
   minisign python3-dbusmock openssl zlib1g-dev
 )

@@ -168,3 +168,53 @@ describe("quitting and the database file", () => {
     }
   });
 });
+
+describe("tray on a StatusNotifier host", () => {
+  let host;
+  let app;
+  let dirs;
+  let hostOutput = "";
+  before(async () => {
+    host = spawn("/usr/bin/python3", [new URL("./status_notifier_host.py", import.meta.url).pathname], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    host.stdout.on("data", (d) => (hostOutput += d));
+    const end = Date.now() + 10000;
+    while (!hostOutput.includes("ready") && Date.now() < end) await sleep(50);
+    assert.ok(hostOutput.includes("ready"), "the stand-in tray host did not start");
+    dirs = freshHome();
+    app = await startApp({ dataHome: dirs.home, env: dirs.env });
+  });
+  after(async () => {
+    if (app?.child.exitCode === null) await app.stop();
+    host?.kill();
+    rmSync(dirs.home, { recursive: true, force: true });
+  });
+
+  const gdbus = (service, path, method, ...args) =>
+    execFileSync("gdbus", ["call", "--session", "--dest", service, "--object-path", path, "--method", method, "--", ...args], {
+      encoding: "utf8",
+    });
+
+  test("the item registers, a left click shows the main window and the menu's items act", async () => {
+    const service = `org.kde.StatusNotifierItem-${app.child.pid}-1`;
+    await app.waitFor(() => hostOutput.includes(`registered ${service}`), "the item's registration");
+
+    const layout = gdbus(service, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
+    const labels = [...layout.matchAll(/'label': <'([^']*)'>|'type': <'(separator)'>/g)].map((m) => m[1] ?? m[2]);
+    assert.deepEqual(labels, ["Open Orbalune", "Quick Add", "separator", "Quit Orbalune"]);
+
+    await app.request({ op: "close", window: "main" });
+    await app.waitFor(async () => !(await visible(app, "main")), "main to hide");
+    gdbus(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "0", "0");
+    await app.waitFor(() => visible(app, "main"), "main to show on a left click");
+
+    await app.request({ op: "close", window: "main" });
+    await app.waitFor(async () => !(await visible(app, "main")), "main to hide");
+    gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "1", "clicked", "<0>", "0");
+    await app.waitFor(() => visible(app, "main"), "main to show from the menu's Open Orbalune");
+
+    gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "4", "clicked", "<0>", "0");
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+  });
+});
