@@ -25,6 +25,7 @@ export interface ServiceCell {
 }
 
 export interface Violation {
+  at: number;
   connectionId: number;
   rule: string;
   detail: string;
@@ -56,6 +57,9 @@ export async function startDevService(): Promise<DevServiceProcess> {
     [serviceMain, "--test", "--quiet", "--data", dataPath, "--port", "0", "--control-port", "0"],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
+  // A test run that dies early must not leave the service behind.
+  const killChild = () => child.kill("SIGTERM");
+  process.once("exit", killChild);
   let output = "";
   const addresses = await new Promise<{ url: string; controlUrl: string }>((resolve, reject) => {
     const failed = (why: string) => reject(new Error(`dev service did not start: ${why}\n${output}`));
@@ -132,6 +136,7 @@ export async function startDevService(): Promise<DevServiceProcess> {
     },
     violations: async () => (await inspect("/violations")) as Violation[],
     async stop() {
+      process.removeListener("exit", killChild);
       cellsDb.close();
       await new Promise<void>((resolve) => {
         child.once("exit", () => resolve());

@@ -12,7 +12,7 @@ import type { NoteHandle } from "../../src/sync/noteChannel";
 import { readClock } from "../../src/sync/rowClock";
 import { createUserSyncEngine } from "../../src/sync/userSyncEngine";
 import { migratedDatabases } from "./databases";
-import { startDevService, type DevServiceProcess, type ServiceCell } from "./devService";
+import { startDevService, type DevServiceProcess, type ServiceCell, type Violation } from "./devService";
 import { nodeSocket, openWindow, takingTurns, tokensFor, waitFor, type TestWindow } from "./syncWindows";
 
 const openDatabase = migratedDatabases("engine-integration");
@@ -110,7 +110,8 @@ interface Script {
   windows: TestWindow[];
   notes: Map<string, NoteHandle>;
   userId: string;
-  deviceIds: string[];
+  /** When resets that lose the service's cells were asked for. */
+  resetsLosingCells: number[];
 }
 
 async function someRow(random: Random, window: TestWindow): Promise<{ table: "tasks" | "areas" | "notes"; id: string } | undefined> {
@@ -229,6 +230,7 @@ async function step(random: Random, script: Script, index: number): Promise<void
       }
       case "reset-keep":
       case "reset-lose":
+        if (fault === "reset-lose") script.resetsLosingCells.push(Date.now());
         await service.control("/actions/reset-epoch", { userId, keepCells: fault === "reset-keep" });
         break;
       case "drop-clean":
@@ -255,13 +257,48 @@ async function heal(script: Script): Promise<void> {
       await window.engine.start();
     }
   }
-  await waitFor(() => allIdle(script.windows), { what: "every window idle with an empty outbox" });
+  // A dropped trailing "changes" message is only noticed at the next one, as a gap: one write from
+  // each device after the faults are off gives every window a next message.
+  const [a1, , b] = script.windows;
+  for (const writer of [b!, a1!]) {
+    const now = Date.now();
+    await writer.save.tasks([newTask(`heal-${writer.name}`, "healed", now)]);
+    await waitFor(async () => (await outboxSize(writer.db)) === 0, { what: `${writer.name} to push its last write` });
+  }
+  await waitFor(() => allIdle(script.windows), { what: "every window idle with an empty outbox" }).catch(
+    async (error: unknown) => {
+      const states = await Promise.all(
+        script.windows.map(async (window) => `${window.name} ${window.engine.status()} outbox ${await outboxSize(window.db)}`),
+      );
+      throw new Error(`${String(error)}: ${states.join(", ")}`);
+    },
+  );
   // A fresh hello on every window reads whatever the others pushed after it last caught up.
   for (const window of script.windows) {
     await window.engine.stop();
     await window.engine.start();
   }
   await waitFor(() => allIdle(script.windows), { what: "every window idle after reconnecting" });
+}
+
+interface ConnectionRecord {
+  id: number;
+  userId: string;
+  closedAt: number | null;
+}
+
+/**
+ * A reset that loses the cells also forgets the service's open note documents before it closes the
+ * user's sockets; a note update already on its way in then reaches a document the service no longer
+ * has open and is recorded against the client, though the client sent it on a note it had opened.
+ */
+function isClosingRace(violation: Violation, connection: ConnectionRecord, script: Script): boolean {
+  return (
+    violation.detail === "unreadable note sync message" &&
+    connection.closedAt !== null &&
+    violation.at <= connection.closedAt &&
+    script.resetsLosingCells.some((at) => at - 50 <= violation.at && violation.at <= connection.closedAt! + 50)
+  );
 }
 
 async function runScript(seed: number): Promise<void> {
@@ -277,7 +314,7 @@ async function runScript(seed: number): Promise<void> {
     openWindow({ name: "A2", db: a2!, device: deviceA, service, timeScale }),
     openWindow({ name: "B", db: b, device: deviceB, service, timeScale }),
   ];
-  const script: Script = { log: [], windows, notes: new Map(), userId: deviceA.userId, deviceIds: [] };
+  const script: Script = { log: [], windows, notes: new Map(), userId: deviceA.userId, resetsLosingCells: [] };
   const noteId = `note-${seed}`;
   try {
     for (const window of windows) {
@@ -301,9 +338,14 @@ async function runScript(seed: number): Promise<void> {
       () => new Set([...texts(), textOf(service.noteDocumentUpdates(script.userId, noteId))]).size === 1,
       { what: "equal note text on both devices and the service" },
     );
-    const connections = (await service.inspect("/connections")) as { id: number; userId: string }[];
-    const mine = new Set(connections.filter((connection) => connection.userId === script.userId).map((c) => c.id));
-    expect((await service.violations()).filter((violation) => mine.has(violation.connectionId))).toEqual([]);
+    const connections = (await service.inspect("/connections")) as ConnectionRecord[];
+    const mine = new Map(
+      connections.filter((connection) => connection.userId === script.userId).map((c) => [c.id, c] as const),
+    );
+    const violations = (await service.violations()).filter(
+      (violation) => mine.has(violation.connectionId) && !isClosingRace(violation, mine.get(violation.connectionId)!, script),
+    );
+    expect(violations).toEqual([]);
     expect(windows.map((window) => window.revoked)).toEqual([0, 0, 0]);
   } catch (error) {
     const detail = `seed ${seed} failed (replay with SYNC_FIRST_SEED=${seed} SYNC_SEEDS=1)\n${script.log.join("\n")}`;
