@@ -107,6 +107,21 @@ describe("activation", () => {
     await app.waitFor(async () => !(await visible(app, "quick-add")), "the tray's Quick Add to hide it");
   });
 
+  test("a second program whose shortcut grab is refused ends start-up with the setup message", async () => {
+    // Another data directory is another instance, so it starts, and finds the key taken.
+    const other = freshHome();
+    try {
+      const result = await launchAgain(other.home, other.env, []);
+      assert.equal(result.code, 101, result.output);
+      assert.match(
+        result.output,
+        /^Failed to setup app: error encountered during setup hook: the shortcut Control\+Shift\+Space is held by another application$/m,
+      );
+    } finally {
+      rmSync(other.home, { recursive: true, force: true });
+    }
+  });
+
   test("a window whose web process dies leaves no write transaction open behind it", async () => {
     await afterMigrations(app);
     await invoke(app, "db_exec", { sql: "CREATE TABLE IF NOT EXISTS crash_probe (v INTEGER)", params: [] });
