@@ -19,6 +19,14 @@ using shell::Json;
 
 const std::vector<std::string> kAppWindows{"main", "note-*", "quick-add"};
 
+// Release builds leave the local development service out of the opener's scope.
+#ifdef ORBALUNE_RELEASE
+constexpr bool kReleaseBuild = true;
+#else
+constexpr bool kReleaseBuild = false;
+#endif
+const std::string kLocalSignIn = "http://127.0.0.1:3010/auth/oauth/github/start?client=desktop";
+
 TEST(PermissionTable, HoldsEveryKeyWithTheAppWindowsGrant) {
   shell::AppContext context = generated_context();
   ASSERT_EQ(context.permissions.size(), 128u);
@@ -41,8 +49,9 @@ TEST(PermissionTable, HoldsEveryKeyWithTheAppWindowsGrant) {
       {"plugin:opener|", 1},    {"plugin:updater|", 4},
   };
   EXPECT_EQ(per_group, expected);
-  EXPECT_EQ(context.permission_scopes["opener"]["allow"],
-            (Json{"https://api.orbalune.app/auth/oauth/*", "https://orbalune.app/*", "http://127.0.0.1:3010/auth/oauth/*"}));
+  Json scope{"https://api.orbalune.app/auth/oauth/*", "https://orbalune.app/*"};
+  if (!kReleaseBuild) scope.push_back("http://127.0.0.1:3010/auth/oauth/*");
+  EXPECT_EQ(context.permission_scopes["opener"]["allow"], scope);
 }
 
 // The app's plugins that the table names; deep link and global shortcut only hold their names
@@ -147,15 +156,14 @@ TEST_F(PermissionBridgeTest, AForeignPageIsRefusedEveryTableCommand) {
 
 TEST_F(PermissionBridgeTest, TheOpenerOpensOnlyAddressesItsScopeAdmits) {
   open_window("main");
-  const std::vector<std::string> admitted{
+  std::vector<std::string> admitted{
       "https://api.orbalune.app/auth/oauth/google/start?client=desktop",
       "https://orbalune.app/legal/terms",
       "https://orbalune.app",
       "https://ORBALUNE.app/privacy",
       "https://orbalune.app:443/privacy#top",
-      "http://127.0.0.1:3010/auth/oauth/github/start?client=desktop",
   };
-  const std::vector<std::string> hostile{
+  std::vector<std::string> hostile{
       "https://api.orbalune.app@evil.example/auth/oauth/google/start",
       "https://evil.example@api.orbalune.app/auth/oauth/google/start",
       "https://user:pass@orbalune.app/",
@@ -187,6 +195,7 @@ TEST_F(PermissionBridgeTest, TheOpenerOpensOnlyAddressesItsScopeAdmits) {
       "data:text/html,hi",
       "",
   };
+  (kReleaseBuild ? hostile : admitted).push_back(kLocalSignIn);
   for (const auto& url : admitted)
     EXPECT_EQ(headless_->call("main", "plugin:opener|open_url", {{"url", url}}), (Json{{"ok", true}, {"value", nullptr}}))
         << url;
