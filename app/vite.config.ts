@@ -1,5 +1,17 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { readFileSync } from "node:fs";
+
+// The service's address comes from the same settings the shell's policy is made from: a release
+// build speaks to the public service, every other build to the local one. Tests may point it elsewhere.
+const buildSettings = JSON.parse(readFileSync(new URL("../config/build-settings.json", import.meta.url), "utf8")) as {
+  serviceHost: string;
+  websiteHost: string;
+  localService: string;
+};
+const apiBaseUrl =
+  process.env["VITE_ORBALUNE_API_BASE_URL"] ??
+  (process.env["ORBALUNE_RELEASE"] === "1" ? `https://${buildSettings.serviceHost}` : `http://${buildSettings.localService}`);
 
 export default defineConfig({
   plugins: [react()],
@@ -12,4 +24,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   worker: { format: "es" },
+  define: {
+    "import.meta.env.VITE_ORBALUNE_API_BASE_URL": JSON.stringify(apiBaseUrl),
+    "import.meta.env.VITE_ORBALUNE_WEBSITE_URL": JSON.stringify(`https://${buildSettings.websiteHost}`),
+  },
 });

@@ -1,0 +1,39 @@
+// The desktop's refresh token lives only in the system's secret store, behind these commands.
+import { invoke, isDesktop } from "../shell/native";
+import { readField } from "./apiRequest";
+
+export async function loadRefreshToken(): Promise<string | undefined> {
+  const stored = await invoke<unknown>("keychain_get");
+  if (stored === null || stored === undefined) return undefined;
+  if (typeof stored !== "string") throw new Error("the secret store gave something other than text");
+  return stored;
+}
+
+export async function saveRefreshToken(token: string): Promise<void> {
+  await invoke("keychain_set", { secret: token });
+}
+
+export async function deleteRefreshToken(): Promise<void> {
+  await invoke("keychain_delete");
+}
+
+/** Stores the body's refresh token; false when there is none or the store refuses it. */
+export async function keepRefreshToken(body: unknown): Promise<boolean> {
+  const token = readField(body, "refreshToken");
+  if (typeof token !== "string") return false;
+  try {
+    await saveRefreshToken(token);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function forgetRefreshToken(): Promise<void> {
+  if (!isDesktop()) return;
+  try {
+    await deleteRefreshToken();
+  } catch {
+    // The account is cleared all the same; the next sign-in overwrites the item.
+  }
+}
