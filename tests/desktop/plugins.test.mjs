@@ -132,7 +132,9 @@ describe("links", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  const click = (attributes, init = {}) => `
+  const click = (attributes, init = {}, baseTarget = null) => `
+    const base = document.createElement("base");
+    if (${JSON.stringify(baseTarget)}) { base.setAttribute("target", ${JSON.stringify(baseTarget)}); document.head.append(base); }
     const link = document.createElement("a");
     ${Object.entries(attributes).map(([k, v]) => `link.setAttribute(${JSON.stringify(k)}, ${JSON.stringify(v)});`).join("\n")}
     link.textContent = "link";
@@ -140,12 +142,14 @@ describe("links", () => {
     const event = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...${JSON.stringify(init)} });
     link.dispatchEvent(event);
     link.remove();
+    base.remove();
     return event.defaultPrevented;`;
 
   test("a new-window link inside the scope opens in the default browser; others open nothing", async () => {
     const cases = [
       { attributes: { href: "https://orbalune.app/legal/terms", target: "_blank" }, taken: true },
       { attributes: { href: "https://orbalune.app/legal/privacy" }, init: { ctrlKey: true }, taken: true },
+      { attributes: { href: "https://orbalune.app/legal/cookies" }, baseTarget: "_blank", taken: true },
       { attributes: { href: "https://elsewhere.example/", target: "_blank" }, taken: true },
       { attributes: { href: "mailto:hello@orbalune.app", target: "_blank" }, taken: true },
       { attributes: { href: "https://orbalune.app/same-window" }, taken: false },
@@ -153,11 +157,12 @@ describe("links", () => {
       { attributes: { href: "https://orbalune.app/middle", target: "_blank" }, init: { button: 1 }, taken: false },
       { attributes: { href: "ftp://orbalune.app/file", target: "_blank" }, taken: false },
     ];
-    for (const { attributes, init, taken } of cases)
-      assert.equal(await app.eval(click(attributes, init)), taken, JSON.stringify(attributes));
-    await until(() => readFileSync(opened, "utf8").split("\n").filter(Boolean).length >= 2, "the browser to be started");
+    for (const { attributes, init, baseTarget, taken } of cases)
+      assert.equal(await app.eval(click(attributes, init, baseTarget)), taken, JSON.stringify(attributes));
+    await until(() => readFileSync(opened, "utf8").split("\n").filter(Boolean).length >= 3, "the browser to be started");
     await sleep(500); // anything refused would have arrived by now too
     assert.deepEqual(readFileSync(opened, "utf8").split("\n").filter(Boolean).sort(), [
+      "https://orbalune.app/legal/cookies",
       "https://orbalune.app/legal/privacy",
       "https://orbalune.app/legal/terms",
     ]);
