@@ -241,7 +241,15 @@ async function step(random: Random, script: Script, index: number): Promise<void
         await service.control("/faults/refuse-upgrades", { count: 1, target });
         break;
       case "raw-text":
-        await service.control("/actions/send-raw", { text: '{"type":"changes","afterSeq":"x"}', target });
+        // An invalid message is ignored; text that is not JSON closes the socket; a broken frame is dropped.
+        await service.control(
+          "/actions/send-raw",
+          random.pick([
+            { text: '{"type":"changes","afterSeq":"x"}', target },
+            { text: "not json", target },
+            { base64: Buffer.from([2, 200, 1, 2, 3]).toString("base64"), target },
+          ]),
+        );
         break;
     }
   }
