@@ -229,3 +229,25 @@ TEST_F(PermissionBridgeTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PermissionBridgeTest, EmitToReachesOnlyTheNamedWindow) {
+  for (const char* label : {"main", "note-1", "note-2"}) {
+    open_window(label);
+    ASSERT_TRUE(headless_->call(label, "plugin:event|listen", {{"event", "orbalune://ping"}}).at("ok").get<bool>());
+  }
+  ASSERT_TRUE(headless_->call("main", "plugin:event|emit_to", {{"target", "note-2"}, {"event", "orbalune://ping"}, {"payload", {{"n", 1}}}})
+                  .at("ok").get<bool>());
+  EXPECT_TRUE(headless_->window("main")->events.empty());
+  EXPECT_TRUE(headless_->window("note-1")->events.empty());
+  ASSERT_EQ(headless_->window("note-2")->events.size(), 1u);
+  EXPECT_EQ(Json::parse(headless_->window("note-2")->events[0].second), (Json{{"n", 1}}));
+  ASSERT_TRUE(headless_->call("note-2", "plugin:event|unlisten", {{"event", "orbalune://ping"}}).at("ok").get<bool>());
+  ASSERT_TRUE(headless_->call("main", "plugin:event|emit", {{"event", "orbalune://ping"}, {"payload", 2}}).at("ok").get<bool>());
+  EXPECT_EQ(headless_->window("main")->events.size(), 1u);
+  EXPECT_EQ(headless_->window("note-1")->events.size(), 1u);
+  EXPECT_EQ(headless_->window("note-2")->events.size(), 1u);
+}
+
+}  // namespace
