@@ -162,7 +162,6 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   function sendHello(): void {
     helloSeq = lastSeq;
-    // The hello builder fixes this client's version; the option lets tests speak another.
     send({ ...helloMessage(deviceId, lastSeq), schemaVersion: options.schemaVersion } as ClientMessage);
   }
 
@@ -171,17 +170,18 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     generation += 1;
     const kept = generation;
     setStatus("connecting");
-    const current = (step: () => Promise<void> | void) => () => {
+    // Each socket event becomes a step that does nothing once this socket is no longer current.
+    const whileCurrent = (step: () => Promise<void> | void) => {
       void enqueue(() => (kept === generation ? step() : undefined));
     };
     connection = transport.open({
-      onOpen: current(opened),
-      onMessage: (value) => current(() => handleMessage(value))(),
+      onOpen: () => whileCurrent(opened),
+      onMessage: (value) => whileCurrent(() => handleMessage(value)),
       onBinary: (bytes) =>
-        current(() => {
+        whileCurrent(() => {
           if (notesAttached) void notes.receive(bytes);
-        })(),
-      onClose: current(closed),
+        }),
+      onClose: () => whileCurrent(closed),
     });
   }
 

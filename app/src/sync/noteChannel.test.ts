@@ -141,6 +141,18 @@ describe("note channel", () => {
     expect(handle.doc.getText("t").toString()).toContain("theirs");
   });
 
+  it("on attach an open document is announced before any of its updates can go out", async () => {
+    const { channel } = await setup();
+    const handle = await channel.open(noteId);
+    const wire: string[] = [];
+    channel.attach({
+      sendControl: (message) => wire.push(message.type),
+      sendFrame: () => wire.push("frame"),
+    });
+    handle.doc.getText("t").insert(0, "typed right after the welcome");
+    expect(wire).toEqual(["note-open", "frame", "frame"]);
+  });
+
   it("ignores unreadable payloads and messages for notes not open here", async () => {
     const { db, channel, messages, attach, fromService } = await setup();
     attach();

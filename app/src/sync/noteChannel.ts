@@ -56,6 +56,8 @@ const compactionThreshold = 200;
 interface Entry {
   noteId: string;
   loaded: Promise<Y.Doc>;
+  /** Set once loaded. */
+  doc: Y.Doc | undefined;
   holders: number;
   tail: Promise<void>;
   announcedTo: object | undefined;
@@ -91,6 +93,7 @@ export function createNoteChannel({
         if (origin !== remoteOrigin) attachment?.queue.enqueue(entry.noteId, updateMessage(update));
       });
       if (updates.length >= compactionThreshold) store(entry, () => compactNoteUpdates(db, entry.noteId, now()));
+      entry.doc = doc;
       return doc;
     } catch (error) {
       doc.destroy();
@@ -106,6 +109,11 @@ export function createNoteChannel({
   }
 
   function announceWhenLoaded(entry: Entry): void {
+    // At once when loaded, so no update of the document can go out before its note-open.
+    if (entry.doc !== undefined) {
+      announce(entry, entry.doc);
+      return;
+    }
     entry.loaded.then(
       (doc) => announce(entry, doc),
       () => {},
@@ -129,6 +137,7 @@ export function createNoteChannel({
         const created: Entry = {
           noteId,
           loaded: undefined as unknown as Promise<Y.Doc>,
+          doc: undefined,
           holders: 0,
           tail: Promise.resolve(),
           announcedTo: undefined,
