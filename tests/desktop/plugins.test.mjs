@@ -45,6 +45,26 @@ async function startNotificationService(dir) {
   return { log: () => readFileSync(log, "utf8"), stop: () => child.kill("SIGTERM") };
 }
 
+describe("notifications without a notification service", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => app?.stop());
+
+  test("permission is refused and a notification reports an error", async () => {
+    const outcome = await app.eval(`
+      const permission = await Notification.requestPermission();
+      const shown = await new Promise((resolve) => {
+        const note = new Notification("Unseen", { body: "nobody listens" });
+        note.onshow = () => resolve("show");
+        note.onerror = () => resolve("error");
+      });
+      return { permission, granted: await window.__webshell.invoke("plugin:notification|is_permission_granted", {}), shown };`);
+    assert.deepEqual(outcome, { permission: "denied", granted: false, shown: "error" });
+  });
+});
+
 describe("notifications", () => {
   let app;
   let service;
