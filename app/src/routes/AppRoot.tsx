@@ -1,12 +1,19 @@
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { isSignedInAccount, useAccount } from "../account/accountState";
+import { SignInScreen } from "../account/SignInScreen";
+import { accountSyncDependencies } from "../account/syncWiring";
+import { DeepLinkSignInPrompt, useDeepLinkSignIn } from "../account/useDeepLinkSignIn";
+import { SyncProvider } from "../sync/SyncProvider";
 import { ToastHost } from "../ui/ToastHost";
 import { AppLayout } from "./AppLayout";
-import { SignInScreen } from "./SignInScreen";
 import { WindowShell } from "./WindowShell";
+
+// Usage events are dropped until the telemetry side is wired in.
+const syncDependencies = accountSyncDependencies(() => undefined);
 
 /** Chooses, on every render, between the window shell, the hand-over pages, sign-in and the application. */
 export function AppRoot() {
+  useDeepLinkSignIn();
   const account = useAccount();
   const path = useRouterState({ select: (state) => state.location.pathname });
   if (path.startsWith("/window/")) return <WindowShell isSignedIn={account.isSignedIn} userId={account.userId} />;
@@ -15,9 +22,20 @@ export function AppRoot() {
       <>
         <Outlet />
         <ToastHost />
+        <DeepLinkSignInPrompt />
       </>
     );
   }
-  if (!isSignedInAccount(account)) return <SignInScreen />;
-  return <AppLayout />;
+  return (
+    <>
+      {isSignedInAccount(account) && account.userId !== undefined ? (
+        <SyncProvider userId={account.userId} dependencies={syncDependencies}>
+          <AppLayout />
+        </SyncProvider>
+      ) : (
+        <SignInScreen />
+      )}
+      <DeepLinkSignInPrompt />
+    </>
+  );
 }

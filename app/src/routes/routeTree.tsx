@@ -1,5 +1,7 @@
 import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@tanstack/react-router";
 import { localTimeZone, msToDate } from "../recurrence/dates";
+import { AuthCallbackPage } from "../account/AuthCallbackPage";
+import { SignOutButton } from "../account/SignOutButton";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -93,14 +95,24 @@ export const NotesNoteIdRoute = createRoute({
 export const SettingsTabRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/settings/$tab",
-  component: () => <PagePlaceholder title="Settings" />,
+  component: function Settings() {
+    const { tab } = SettingsTabRoute.useParams();
+    return (
+      <>
+        <PagePlaceholder title="Settings" />
+        {tab === "account" && <SignOutButton />}
+      </>
+    );
+  },
 });
 
 export const AuthCallbackRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/auth/callback",
   validateSearch: readAuthCallbackSearch,
-  component: () => <PagePlaceholder title="Signing in" />,
+  component: function AuthCallback() {
+    return <AuthCallbackPage search={AuthCallbackRoute.useSearch()} />;
+  },
 });
 
 export const WindowQuickAddRoute = createRoute({

@@ -37,7 +37,7 @@ async function openApp(path: string, storage: Record<string, string> = {}, optio
 describe("start-up and the signed-out gate", () => {
   it("shows only the sign-in screen when signed out, on any path", async () => {
     const page = await openApp("/");
-    expect(await visibleText(page, "h1")).toBe("Sign in to Orbalune");
+    expect(await visibleText(page, "h1")).toBe("Sign in");
     await eventually(() => expect(new URL(page.url()).pathname).toBe("/today"));
     expect(await page.locator(".app, .sidebar, .app-main").count()).toBe(0);
     const root = await page.evaluate(() => ({
@@ -66,7 +66,7 @@ describe("signed in", () => {
       const other = await context!.newPage();
       await other.goto("/today");
       await other.evaluate(signOut.run);
-      expect(await visibleText(page, "h1")).toBe("Sign in to Orbalune");
+      expect(await visibleText(page, "h1")).toBe("Sign in");
       expect(await page.locator(".app").count(), signOut.name).toBe(0);
       await context!.close();
     }
@@ -78,7 +78,7 @@ describe("signed in", () => {
     { name: "not JSON", stored: "{userId" },
   ])("keeps the sign-in screen for a stored record that is $name", async ({ stored }) => {
     const page = await openApp("/tasks", { "orbalune.account": stored });
-    expect(await visibleText(page, "h1")).toBe("Sign in to Orbalune");
+    expect(await visibleText(page, "h1")).toBe("Sign in");
     expect(await page.locator(".app").count()).toBe(0);
   });
 
@@ -118,7 +118,8 @@ describe("window and hand-over routes", () => {
 
   it("shows the hand-over page signed out", async () => {
     const page = await openApp("/auth/callback?token=abc&error=other&client=web");
-    expect(await visibleText(page, "h1")).toBe("Signing in");
+    expect(await visibleText(page, "main.sign-in")).toMatch(/^(Signing you in…|Could not sign in)/);
+    expect(await page.locator(".sidebar").count()).toBe(0);
   });
 });
 

@@ -1,0 +1,140 @@
+// The sign-in steps: asking for an e-mail link, starting a provider, and turning a one-time link
+// token into this device's session.
+import type { DatabaseAdapter } from "../database/types";
+import { invoke, isDesktop } from "../shell/native";
+import { keepAccessToken } from "./accessToken";
+import { getAccount, clearAccount, markSignedIn } from "./accountState";
+import { apiRequest, readField } from "./apiRequest";
+import { browserDeviceName, desktopDeviceName } from "./deviceName";
+import { forgetDeviceId, getDeviceId } from "./deviceId";
+import { countUnsent, wipeLocalData } from "./localWipe";
+import { clearSignInPending, markSignInPending } from "./pendingSignIn";
+import { keepRefreshToken } from "./refreshToken";
+import { apiBaseUrl } from "./serviceAddress";
+import { parseSession, type Session } from "./session";
+
+export type ClientWord = "desktop" | "web";
+export type MagicLinkOutcome = "sent" | "offline" | "invalid-email" | "failed";
+/** "cancelled": the user kept unsent changes rather than let a sign-in delete them. */
+export type VerifyOutcome = "signed-in" | "offline" | "invalid-link" | "failed" | "cancelled";
+
+export const knownProviders = [
+  { id: "google", label: "Continue with Google" },
+  { id: "apple", label: "Continue with Apple" },
+] as const;
+export type ProviderId = (typeof knownProviders)[number]["id"];
+
+export function clientWord(): ClientWord {
+  return isDesktop() ? "desktop" : "web";
+}
+
+export async function requestMagicLink(email: string): Promise<MagicLinkOutcome> {
+  const result = await apiRequest({ path: "/auth/magic-link", method: "POST", body: { email, client: clientWord() } });
+  if (result.ok) {
+    markSignInPending();
+    return "sent";
+  }
+  if (result.failure === "offline") return "offline";
+  if (result.failure === "failed") return "invalid-email";
+  return "failed";
+}
+
+export async function fetchProviders(): Promise<ProviderId[]> {
+  const result = await apiRequest({ path: "/auth/oauth/providers", method: "GET" });
+  const providers = result.ok ? readField(result.body, "providers") : undefined;
+  if (!Array.isArray(providers)) return [];
+  const known = new Set<string>(knownProviders.map((provider) => provider.id));
+  const offered: ProviderId[] = [];
+  for (const id of providers) {
+    if (typeof id === "string" && known.has(id) && !offered.includes(id as ProviderId)) offered.push(id as ProviderId);
+  }
+  return offered;
+}
+
+export function oauthStartUrl(provider: ProviderId, client: ClientWord = clientWord()): string {
+  return `${apiBaseUrl()}/auth/oauth/${encodeURIComponent(provider)}/start?client=${client}`;
+}
+
+export async function openInBrowser(url: string): Promise<void> {
+  await invoke("plugin:opener|open_url", { url, with: null });
+}
+
+export async function startOAuth(provider: ProviderId): Promise<void> {
+  markSignInPending();
+  const url = oauthStartUrl(provider);
+  if (isDesktop()) await openInBrowser(url);
+  else window.location.assign(url);
+}
+
+export interface VerifyOptions {
+  /**
+   * Asked before a sign-in deletes local changes that were never sent; no answer means yes only
+   * when nothing unsent would be lost.
+   */
+  confirmDiscard?: (unsent: number) => Promise<boolean>;
+}
+
+async function mayDiscardLocalData(db: DatabaseAdapter, options: VerifyOptions): Promise<boolean> {
+  const unsent = await countUnsent(db);
+  if (unsent === 0) return true;
+  return (await options.confirmDiscard?.(unsent)) ?? false;
+}
+
+/** A session made for a sign-in the user then declined is ended on the service again. */
+async function dropSession(session: Session): Promise<void> {
+  await apiRequest({ path: `/devices/${encodeURIComponent(getDeviceId())}`, method: "DELETE", accessToken: session.accessToken });
+  await apiRequest({ path: "/auth/logout", method: "POST", body: {} });
+}
+
+export async function verifySignIn(
+  token: string,
+  db: DatabaseAdapter,
+  retryAllowed: boolean,
+  options: VerifyOptions = {},
+): Promise<VerifyOutcome> {
+  const desktop = isDesktop();
+  const userAgent = typeof navigator === "undefined" ? "" : navigator.userAgent;
+  const body = desktop
+    ? { token, deviceId: getDeviceId(), deviceName: desktopDeviceName(userAgent), platform: "desktop" }
+    : { token, deviceId: getDeviceId(), deviceName: browserDeviceName(userAgent), platform: "web", session: "cookie" };
+  const result = await apiRequest({ path: "/auth/verify", method: "POST", body });
+  if (!result.ok) {
+    if (result.failure === "offline") return "offline";
+    if (result.failure === "unauthorized") return "invalid-link";
+    if ((result.failure === "forbidden" || result.failure === "conflict") && retryAllowed) {
+      if (!(await mayDiscardLocalData(db, options))) return "cancelled";
+      await wipeLocalData(db);
+      forgetDeviceId();
+      clearAccount();
+      return verifySignIn(token, db, false, options);
+    }
+    return "failed";
+  }
+  const session = parseSession(result.body);
+  if (session === undefined) return "failed";
+  const knownUser = getAccount().userId;
+  if (knownUser !== undefined && knownUser !== session.userId) {
+    if (!(await mayDiscardLocalData(db, options))) {
+      await dropSession(session);
+      return "cancelled";
+    }
+    await wipeLocalData(db);
+  }
+  if (desktop && !(await keepRefreshToken(result.body))) return "failed";
+  keepAccessToken(session);
+  markSignedIn(session.userId);
+  clearSignInPending();
+  return "signed-in";
+}
+
+const verifications = new Map<string, Promise<VerifyOutcome>>();
+
+/** One verify per token for the life of the page: a token is never sent twice. */
+export function verifyOnce(token: string, db: DatabaseAdapter, options: VerifyOptions = {}): Promise<VerifyOutcome> {
+  let verification = verifications.get(token);
+  if (verification === undefined) {
+    verification = verifySignIn(token, db, true, options).catch((): VerifyOutcome => "failed");
+    verifications.set(token, verification);
+  }
+  return verification;
+}
