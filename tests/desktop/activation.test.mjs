@@ -95,14 +95,21 @@ describe("activation", () => {
     await app.waitFor(() => visible(app, "quick-add"), "quick-add to show");
     const shown = await app.window("quick-add");
     assert.deepEqual([shown.width, shown.height, shown.title], [640, 150, "Quick Add"]);
+    await app.eval("window.__focusEvents = 0; window.addEventListener('focus', () => window.__focusEvents++); return true", "quick-add");
     execFileSync("xdotool", ["key", "ctrl+shift+space"]);
     await app.waitFor(async () => !(await visible(app, "quick-add")), "quick-add to hide");
+    // The key grab's own focus change is not taken for the user leaving: the hidden panel loses
+    // the focus (nothing stale is kept), and the page hears the focus again when shown.
+    await app.waitFor(async () => (await app.window("quick-add")).focused === false, "the hidden panel to lose the focus");
+    await app.waitFor(() => app.eval("return !document.hasFocus()", "quick-add"), "the hidden page to lose the focus");
+    await app.eval("window.__focusEvents = 0; return true", "quick-add");
 
     execFileSync("xdotool", ["keydown", "ctrl+shift+space"]);
     await sleep(1200);
     execFileSync("xdotool", ["keyup", "space", "shift", "ctrl"]);
     await sleep(300);
     assert.equal(await visible(app, "quick-add"), true, "a held shortcut toggles exactly once");
+    await app.waitFor(() => app.eval("return window.__focusEvents > 0 && document.hasFocus()", "quick-add"), "the page to hear the focus");
     await app.request({ op: "tray", action: "menu", item: "quick-add" });
     await app.waitFor(async () => !(await visible(app, "quick-add")), "the tray's Quick Add to hide it");
   });

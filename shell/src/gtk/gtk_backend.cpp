@@ -408,6 +408,8 @@ class GtkBackend final : public Backend, public TestControlTarget {
 
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
+    // A system-wide shortcut's key grab takes the keyboard for a moment; the user stays here.
+    if (window->owner->desktop_ && focus_taken_by_shortcut(*window->owner->desktop_)) return FALSE;
     window->owner->host_->on_window_focus(window->label, false);
     return FALSE;
   }

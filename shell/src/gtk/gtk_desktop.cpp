@@ -130,6 +130,7 @@ class GtkDesktop final : public Desktop {
   void release_shortcut(const Shortcut& shortcut) override { shortcuts_.release(shortcut); }
 
   Tray* tray() { return trays_.empty() ? nullptr : trays_.front().get(); }
+  bool grab_taking_focus() const { return shortcuts_.grab_taking_focus(); }
 
  private:
   X11Shortcuts shortcuts_;
@@ -139,6 +140,8 @@ class GtkDesktop final : public Desktop {
 }  // namespace
 
 std::unique_ptr<Desktop> make_gtk_desktop() { return std::make_unique<GtkDesktop>(); }
+
+bool focus_taken_by_shortcut(Desktop& desktop) { return static_cast<GtkDesktop&>(desktop).grab_taking_focus(); }
 
 Result<void> test_tray_action(Desktop& desktop, const std::string& action, const std::string& item) {
   Tray* tray = static_cast<GtkDesktop&>(desktop).tray();

@@ -11,6 +11,9 @@ namespace shell {
 /// Call on the main thread after GTK is initialised.
 std::unique_ptr<Desktop> make_gtk_desktop();
 
+/// Whether a focus loss being reported now is a shortcut's key grab taking the keyboard.
+bool focus_taken_by_shortcut(Desktop& desktop);
+
 /// Test builds: acts on the tray as the user would ("click", "right-click", or "menu" with an
 /// item id that activates that menu item).
 Result<void> test_tray_action(Desktop& desktop, const std::string& action, const std::string& item);

@@ -79,24 +79,28 @@ bool any_grab_held(Display* display, const std::vector<std::unique_ptr<X11Shortc
   return false;
 }
 
-GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
-  auto* grabs = static_cast<std::vector<std::unique_ptr<X11Shortcuts::Grab>>*>(data);
+}  // namespace
+
+GdkFilterReturn X11Shortcuts::filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
+  auto* self = static_cast<X11Shortcuts*>(data);
+  auto* grabs = &self->grabs_;
   auto* event = static_cast<XEvent*>(raw);
-  // Our own grab taking the keyboard is not a loss of focus: without this a window that hides on
-  // losing focus would hide on the very press meant to hide it, and then show again. The toolkit
-  // ignores focus changes made while grabbed, so the event is marked as one.
+  // Our own grab taking the keyboard: the toolkit reports a loss of focus, which is noted so the
+  // window's owner is not told (a window that hides on losing focus would otherwise hide on the
+  // very press meant to hide it, and then show again).
   if (event->type == FocusOut && event->xfocus.mode == NotifyGrab) {
-    if (any_grab_held(event->xfocus.display, *grabs)) event->xfocus.mode = NotifyWhileGrabbed;
+    if (any_grab_held(event->xfocus.display, *grabs)) self->grab_taking_focus_ = true;
     return GDK_FILTER_CONTINUE;
   }
   if (event->type == GenericEvent && event->xcookie.extension == input_extension_opcode && event->xcookie.data) {
     auto* focus = static_cast<XIFocusOutEvent*>(event->xcookie.data);
     if (event->xcookie.evtype == XI_FocusOut && (focus->mode == XINotifyGrab || focus->mode == XINotifyPassiveGrab) &&
         any_grab_held(event->xcookie.display, *grabs))
-      focus->mode = XINotifyWhileGrabbed;
+      self->grab_taking_focus_ = true;
     return GDK_FILTER_CONTINUE;
   }
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  self->grab_taking_focus_ = false;
   const XKeyEvent& key = event->xkey;
   for (const auto& grab : *grabs) {
     if (grab->keycode != key.keycode) continue;
@@ -116,8 +120,6 @@ GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
-}  // namespace
-
 X11Shortcuts::X11Shortcuts() {
   if (Display* display = x_display()) {
     // Held keys then repeat presses only, without a release between them.
@@ -131,7 +133,7 @@ X11Shortcuts::X11Shortcuts() {
 
 X11Shortcuts::~X11Shortcuts() {
   while (!grabs_.empty()) release(grabs_.back()->shortcut);
-  if (filtering_) gdk_window_remove_filter(nullptr, &filter, &grabs_);
+  if (filtering_) gdk_window_remove_filter(nullptr, &X11Shortcuts::filter, this);
 }
 
 Result<void> X11Shortcuts::grab(const Shortcut& shortcut, std::function<void(ShortcutState)> on_change) {
@@ -160,7 +162,7 @@ Result<void> X11Shortcuts::grab(const Shortcut& shortcut, std::function<void(Sho
   grab->on_change = std::move(on_change);
   grabs_.push_back(std::move(grab));
   if (!filtering_) {
-    gdk_window_add_filter(nullptr, &filter, &grabs_);
+    gdk_window_add_filter(nullptr, &X11Shortcuts::filter, this);
     filtering_ = true;
   }
   return {};
