@@ -71,7 +71,12 @@ it("a second device catches up on 10,000 changes", async () => {
 
   const samples: number[] = [];
   for (let run = 0; run < 6; run += 1) {
-    const reader = openWindow({ name: `R${run}`, db: await openDatabase(), device: await service.signIn(email), service });
+    const reader = openWindow({
+      name: `R${run}`,
+      db: await openDatabase(),
+      device: await service.signIn(email),
+      service,
+    });
     gc();
     const started = performance.now();
     await reader.engine.start();

@@ -200,7 +200,13 @@ describe("sync engine: connection and state", () => {
     await h.receive(ack(first, 0, 1));
     expect(h.pushes()).toHaveLength(2);
     expect(h.engine.status()).toBe("syncing");
-    await h.receive(ack(h.pushes()[1]!.changes.map((change) => change.id), 1, 2));
+    await h.receive(
+      ack(
+        h.pushes()[1]!.changes.map((change) => change.id),
+        1,
+        2,
+      ),
+    );
     expect(h.engine.status()).toBe("idle");
     expect(await h.db.query("SELECT * FROM outbox")).toEqual([]);
     expect(await syncValue(h.db, "last_seq")).toBe("2");
@@ -232,8 +238,23 @@ describe("sync engine: connection and state", () => {
 
   it.each([
     ["501 rows of one batch go together", [["A", 501]], [["A"]]],
-    ["300 of A then 300 of B go as two pushes", [["A", 300], ["B", 300]], [["A"], ["B"]]],
-    ["200 each of A, B and C go as A+B, then C", [["A", 200], ["B", 200], ["C", 200]], [["A", "B"], ["C"]]],
+    [
+      "300 of A then 300 of B go as two pushes",
+      [
+        ["A", 300],
+        ["B", 300],
+      ],
+      [["A"], ["B"]],
+    ],
+    [
+      "200 each of A, B and C go as A+B, then C",
+      [
+        ["A", 200],
+        ["B", 200],
+        ["C", 200],
+      ],
+      [["A", "B"], ["C"]],
+    ],
   ] as [string, [string, number][], string[][]][])("push windows: %s", async (_, batches, expected) => {
     const h = await harness();
     await queueRows(h.db, batches);
@@ -243,7 +264,13 @@ describe("sync engine: connection and state", () => {
       expect([...new Set(pushed.map((change) => change.batchId))]).toEqual(expected[index]);
       const whole = batches.filter(([batchId]) => expected[index]!.includes(batchId));
       expect(pushed).toHaveLength(whole.reduce((sum, [, count]) => sum + count, 0));
-      await h.receive(ack(pushed.map((change) => change.id), 0, 0));
+      await h.receive(
+        ack(
+          pushed.map((change) => change.id),
+          0,
+          0,
+        ),
+      );
     }
     expect(h.pushes()).toHaveLength(expected.length);
     expect(h.engine.status()).toBe("idle");
@@ -335,7 +362,13 @@ describe("sync engine: connection and state", () => {
     const h = await harness();
     await h.save.tasks([task("t1")]);
     await welcomed(h);
-    await h.receive(ack(h.pushes()[0]!.changes.map((change) => change.id), 0, 3));
+    await h.receive(
+      ack(
+        h.pushes()[0]!.changes.map((change) => change.id),
+        0,
+        3,
+      ),
+    );
     expect(await h.db.query("SELECT id FROM outbox")).toEqual([]);
     h.socket().handlers.onClose();
     await h.engine.settled();

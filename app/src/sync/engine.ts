@@ -75,8 +75,7 @@ export function backoffDelay(attempt: number): number {
 
 export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   const { db, transport, timers, deviceId, actor, now, newId, onRevoked } = options;
-  const yieldTurn =
-    options.yieldTurn ?? (() => new Promise<void>((resolve) => timers.after(0, () => resolve())));
+  const yieldTurn = options.yieldTurn ?? (() => new Promise<void>((resolve) => timers.after(0, () => resolve())));
   const notes = createNoteChannel({ db, now, yieldTurn, onError: options.onNoteError });
   const resetContext = { deviceId, actor, newId };
 
@@ -214,9 +213,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   async function handleWelcome(message: WelcomeMessage): Promise<boolean> {
     if (message.afterSeq !== helloSeq) return false;
-    const result = await db.transaction((tx) =>
-      applyWelcome({ tx, message, lastSeq, ...resetContext }),
-    );
+    const result = await db.transaction((tx) => applyWelcome({ tx, message, lastSeq, ...resetContext }));
     lastSeq = result.lastSeq;
     if (result.isReset) {
       inFlight = undefined;

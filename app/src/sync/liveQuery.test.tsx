@@ -34,7 +34,10 @@ describe("live queries", () => {
     const results: number[] = [];
     const stop = runLiveQuery({
       db,
-      current: () => ({ tables: ["tasks"], load: async (adapter: DatabaseAdapter) => (await adapter.query("SELECT id FROM tasks")).length }),
+      current: () => ({
+        tables: ["tasks"],
+        load: async (adapter: DatabaseAdapter) => (await adapter.query("SELECT id FROM tasks")).length,
+      }),
       onResult: (count) => results.push(count),
     });
     await settle();
@@ -52,7 +55,11 @@ describe("live queries", () => {
     const db = await openDatabase();
     const loads = manualLoads();
     const results: string[] = [];
-    runLiveQuery({ db, current: () => ({ tables: ["tasks"], load: loads.load }), onResult: (value) => results.push(value) });
+    runLiveQuery({
+      db,
+      current: () => ({ tables: ["tasks"], load: loads.load }),
+      onResult: (value) => results.push(value),
+    });
     loads.pending[0]!("first");
     await settle();
     await db.exec("INSERT INTO tasks (id, created_at) VALUES ('a', 1)");
@@ -69,7 +76,11 @@ describe("live queries", () => {
 
   it("table rows leave out rows that do not exist yet and keep deleted ones", async () => {
     const db = await openDatabase();
-    const event = newEvent({ title: "Standup", timing: { kind: "allDay", startDate: "2026-12-16", endDate: "2026-12-17" }, now: T });
+    const event = newEvent({
+      title: "Standup",
+      timing: { kind: "allDay", startDate: "2026-12-16", endDate: "2026-12-17" },
+      now: T,
+    });
     await db.exec(
       "INSERT INTO events (id, created_at, title, all_day, start_date, end_date) VALUES (?, ?, ?, 1, '2026-12-16', '2026-12-17')",
       [event.id, T, "kept"],

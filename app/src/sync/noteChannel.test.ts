@@ -37,7 +37,12 @@ const drained = async (db: DatabaseAdapter) => {
 async function setup() {
   const db = await openDatabase();
   const errors: unknown[] = [];
-  const channel = createNoteChannel({ db, now: () => T, yieldTurn: () => Promise.resolve(), onError: (e) => errors.push(e) });
+  const channel = createNoteChannel({
+    db,
+    now: () => T,
+    yieldTurn: () => Promise.resolve(),
+    onError: (e) => errors.push(e),
+  });
   const control: ClientMessage[] = [];
   const messages: { noteId: string; type: number; payload: Uint8Array }[] = [];
   const assembler = createFrameAssembler();

@@ -12,13 +12,7 @@ import {
   syncStep1Message,
   updateMessage,
 } from "./noteDocuments";
-import {
-  createFrameAssembler,
-  createFrameQueue,
-  isValidNoteId,
-  noteChunkBytes,
-  type FrameQueue,
-} from "./noteFrames";
+import { createFrameAssembler, createFrameQueue, isValidNoteId, noteChunkBytes, type FrameQueue } from "./noteFrames";
 
 export interface NoteHandle {
   doc: Y.Doc;

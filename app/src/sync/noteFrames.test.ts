@@ -16,8 +16,20 @@ const frame = (kind: "whole" | "chunk" | "last", payload: Uint8Array, id = noteI
 describe("note frames", () => {
   it.each([
     [32768, [["whole", 32768]]],
-    [32769, [["chunk", 32768], ["last", 1]]],
-    [65536, [["chunk", 32768], ["last", 32768]]],
+    [
+      32769,
+      [
+        ["chunk", 32768],
+        ["last", 1],
+      ],
+    ],
+    [
+      65536,
+      [
+        ["chunk", 32768],
+        ["last", 32768],
+      ],
+    ],
     [0, [["whole", 0]]],
   ])("a payload of %i bytes splits into %j", (length, expected) => {
     const frames = splitNoteFrames({ noteId, payload: bytes(length) }).map((encoded) => decodeNoteFrame(encoded)!);

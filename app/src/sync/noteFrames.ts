@@ -69,9 +69,7 @@ export function splitNoteFrames({
 }
 
 export type AssemblyResult =
-  | { status: "invalid" }
-  | { status: "partial" }
-  | { status: "message"; noteId: string; payload: Uint8Array };
+  { status: "invalid" } | { status: "partial" } | { status: "message"; noteId: string; payload: Uint8Array };
 
 export interface FrameAssembler {
   push(bytes: Uint8Array): AssemblyResult;

@@ -17,9 +17,7 @@ function manualClock() {
   };
   const advanceTo = (time: number) => {
     for (;;) {
-      const due = timers
-        .filter((timer) => !timer.cancelled && timer.at <= time)
-        .sort((a, b) => a.at - b.at)[0];
+      const due = timers.filter((timer) => !timer.cancelled && timer.at <= time).sort((a, b) => a.at - b.at)[0];
       if (due === undefined) break;
       due.cancelled = true;
       now = due.at;
@@ -32,15 +30,53 @@ function manualClock() {
 
 describe("sync status badge", () => {
   it.each([
-    ["syncing for 1 s, then idle, never shows", [[0, "syncing"], [1000, "idle"]], [[3000, undefined]]],
-    ["offline for 2 s shows Offline after 1.5 s", [[0, "offline"]], [[1499, undefined], [1500, "offline"], [2000, "offline"]]],
+    [
+      "syncing for 1 s, then idle, never shows",
+      [
+        [0, "syncing"],
+        [1000, "idle"],
+      ],
+      [[3000, undefined]],
+    ],
+    [
+      "offline for 2 s shows Offline after 1.5 s",
+      [[0, "offline"]],
+      [
+        [1499, undefined],
+        [1500, "offline"],
+        [2000, "offline"],
+      ],
+    ],
     [
       "offline shown, then connecting keeps Offline for 1.5 s before Syncing…",
-      [[0, "offline"], [2000, "connecting"]],
-      [[3499, "offline"], [3500, "catching-up"]],
+      [
+        [0, "offline"],
+        [2000, "connecting"],
+      ],
+      [
+        [3499, "offline"],
+        [3500, "catching-up"],
+      ],
     ],
-    ["connecting then syncing is one state: shown 1.5 s after connecting", [[0, "connecting"], [1000, "syncing"]], [[1500, "catching-up"]]],
-    ["idle hides a shown badge at once", [[0, "error"], [1600, "idle"]], [[1599, "error"], [1600, undefined]]],
+    [
+      "connecting then syncing is one state: shown 1.5 s after connecting",
+      [
+        [0, "connecting"],
+        [1000, "syncing"],
+      ],
+      [[1500, "catching-up"]],
+    ],
+    [
+      "idle hides a shown badge at once",
+      [
+        [0, "error"],
+        [1600, "idle"],
+      ],
+      [
+        [1599, "error"],
+        [1600, undefined],
+      ],
+    ],
   ] as [string, [number, SyncStatus][], [number, BadgeState | undefined][]][])("%s", (_, changes, expectations) => {
     const clock = manualClock();
     let shown: BadgeState | undefined;

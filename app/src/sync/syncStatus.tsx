@@ -23,13 +23,10 @@ export function badgeStateOf(status: SyncStatus): BadgeState | undefined {
 }
 
 /** Hides at once; shows a state after it has held for the delay, keeping what was shown meanwhile. */
-export function followBadgeState({
-  timers,
-  show,
-}: {
-  timers: Timers;
-  show: (state: BadgeState | undefined) => void;
-}): { update(state: BadgeState | undefined): void; stop(): void } {
+export function followBadgeState({ timers, show }: { timers: Timers; show: (state: BadgeState | undefined) => void }): {
+  update(state: BadgeState | undefined): void;
+  stop(): void;
+} {
   let cancel: (() => void) | undefined;
   let latest: BadgeState | undefined;
   const stop = () => {

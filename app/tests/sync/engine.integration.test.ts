@@ -114,7 +114,10 @@ interface Script {
   resetsLosingCells: number[];
 }
 
-async function someRow(random: Random, window: TestWindow): Promise<{ table: "tasks" | "areas" | "notes"; id: string } | undefined> {
+async function someRow(
+  random: Random,
+  window: TestWindow,
+): Promise<{ table: "tasks" | "areas" | "notes"; id: string } | undefined> {
   const table = random.pick(["tasks", "areas", "notes"] as const);
   const rows = await window.db.query(`SELECT id FROM ${table} ORDER BY id`);
   if (rows.length === 0) return undefined;
@@ -235,7 +238,10 @@ async function step(random: Random, script: Script, index: number): Promise<void
         break;
       case "drop-clean":
       case "drop-abrupt":
-        await service.control("/actions/drop-connections", { mode: fault === "drop-clean" ? "clean" : "abrupt", target });
+        await service.control("/actions/drop-connections", {
+          mode: fault === "drop-clean" ? "clean" : "abrupt",
+          target,
+        });
         break;
       case "refuse-upgrades":
         await service.control("/faults/refuse-upgrades", { count: 1, target });
@@ -276,7 +282,9 @@ async function heal(script: Script): Promise<void> {
   await waitFor(() => allIdle(script.windows), { what: "every window idle with an empty outbox" }).catch(
     async (error: unknown) => {
       const states = await Promise.all(
-        script.windows.map(async (window) => `${window.name} ${window.engine.status()} outbox ${await outboxSize(window.db)}`),
+        script.windows.map(
+          async (window) => `${window.name} ${window.engine.status()} outbox ${await outboxSize(window.db)}`,
+        ),
       );
       throw new Error(`${String(error)}: ${states.join(", ")}`);
     },
@@ -342,16 +350,16 @@ async function runScript(seed: number): Promise<void> {
     expect(await deviceCells(a1!)).toEqual(cells);
 
     const texts = () => [...script.notes.values()].map((handle) => handle.doc.getText("body").toString());
-    await waitFor(
-      () => new Set([...texts(), textOf(service.noteDocumentUpdates(script.userId, noteId))]).size === 1,
-      { what: "equal note text on both devices and the service" },
-    );
+    await waitFor(() => new Set([...texts(), textOf(service.noteDocumentUpdates(script.userId, noteId))]).size === 1, {
+      what: "equal note text on both devices and the service",
+    });
     const connections = (await service.inspect("/connections")) as ConnectionRecord[];
     const mine = new Map(
       connections.filter((connection) => connection.userId === script.userId).map((c) => [c.id, c] as const),
     );
     const violations = (await service.violations()).filter(
-      (violation) => mine.has(violation.connectionId) && !isClosingRace(violation, mine.get(violation.connectionId)!, script),
+      (violation) =>
+        mine.has(violation.connectionId) && !isClosingRace(violation, mine.get(violation.connectionId)!, script),
     );
     expect(violations).toEqual([]);
     expect(windows.map((window) => window.revoked)).toEqual([0, 0, 0]);
