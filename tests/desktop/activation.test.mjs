@@ -104,9 +104,12 @@ describe("activation", () => {
     await app.waitFor(() => app.eval("return !document.hasFocus()", "quick-add"), "the hidden page to lose the focus");
     await app.eval("window.__focusEvents = 0; return true", "quick-add");
 
-    execFileSync("xdotool", ["keydown", "ctrl+shift+space"]);
-    await sleep(1200);
-    execFileSync("xdotool", ["keyup", "space", "shift", "ctrl"]);
+    try {
+      execFileSync("xdotool", ["keydown", "ctrl+shift+space"]);
+      await sleep(1200);
+    } finally {
+      execFileSync("xdotool", ["keyup", "space", "shift", "ctrl"]);  // never leave the keys down for later tests
+    }
     await sleep(300);
     assert.equal(await visible(app, "quick-add"), true, "a held shortcut toggles exactly once");
     await app.waitFor(() => app.eval("return window.__focusEvents > 0 && document.hasFocus()", "quick-add"), "the page to hear the focus");
