@@ -208,12 +208,14 @@ async function step(random: Random, script: Script, index: number): Promise<void
         break;
       }
       case "adjust":
-        // The kept cell gets a clock of its own: a different value under the pushed clock would
-        // leave two values with one clock once a reset makes every device offer its rows again.
+        // The kept cell gets a clock newer than any write of the script. Under the pushed clock, a
+        // different value would leave two values with one clock wherever the pushed cell survives:
+        // on the pusher when the ack is lost and the retry is acknowledged as a duplicate, or on
+        // every device once a reset makes them offer their rows again. No client can settle that.
         await service.control("/faults/adjust-acks", {
           column: "title",
           value: `adjusted ${index}`,
-          hlc: formatHlc({ wall: Date.now(), counter: 0, deviceId: "service" }),
+          hlc: formatHlc({ wall: Date.now() + 600_000, counter: 0, deviceId: "service" }),
           count: 1,
           target,
         });
