@@ -143,6 +143,7 @@ std::unique_ptr<Desktop> make_gtk_desktop() { return std::make_unique<GtkDesktop
 
 bool focus_taken_by_shortcut(Desktop& desktop) { return static_cast<GtkDesktop&>(desktop).grab_taking_focus(); }
 
+#ifdef WEBSHELL_TEST_HOOKS
 Result<void> test_tray_action(Desktop& desktop, const std::string& action, const std::string& item) {
   Tray* tray = static_cast<GtkDesktop&>(desktop).tray();
   if (!tray) return make_error("no tray");
@@ -165,5 +166,6 @@ std::string test_tray_kind(Desktop& desktop) {
   Tray* tray = static_cast<GtkDesktop&>(desktop).tray();
   return tray ? tray->kind() : "";
 }
+#endif
 
 }  // namespace shell
