@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace shell {
@@ -427,9 +428,11 @@ GDBusConnection* session_bus_with_tray_host() {
 
 Result<std::unique_ptr<Tray>> make_tray(TrayConfig config) {
   if (GDBusConnection* bus = session_bus_with_tray_host()) {
-    auto tray = std::make_unique<StatusNotifierTray>(std::move(config), bus);
-    if (auto published = tray->publish(); !published) return Error{published.error()};
-    return std::unique_ptr<Tray>(std::move(tray));
+    auto tray = std::make_unique<StatusNotifierTray>(config, bus);
+    auto published = tray->publish();
+    if (published) return std::unique_ptr<Tray>(std::move(tray));
+    // A host that will not take the item: the icon of the X tray protocol still serves.
+    std::fprintf(stderr, "tray: %s; using a status icon instead\n", published.error().c_str());
   }
   return std::unique_ptr<Tray>(std::make_unique<StatusIconTray>(std::move(config)));
 }
