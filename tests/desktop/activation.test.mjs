@@ -194,25 +194,31 @@ describe("quitting and the database file", () => {
   });
 });
 
+// A stand-in tray host on the session bus; `output()` is what it printed.
+async function startTrayHost() {
+  const child = spawn("/usr/bin/python3", [new URL("./status_notifier_host.py", import.meta.url).pathname], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  const end = Date.now() + 10000;
+  while (!output.includes("ready") && Date.now() < end) await sleep(50);
+  assert.ok(output.includes("ready"), "the stand-in tray host did not start");
+  return { child, output: () => output };
+}
+
 describe("tray on a StatusNotifier host", () => {
   let host;
   let app;
   let dirs;
-  let hostOutput = "";
   before(async () => {
-    host = spawn("/usr/bin/python3", [new URL("./status_notifier_host.py", import.meta.url).pathname], {
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    host.stdout.on("data", (d) => (hostOutput += d));
-    const end = Date.now() + 10000;
-    while (!hostOutput.includes("ready") && Date.now() < end) await sleep(50);
-    assert.ok(hostOutput.includes("ready"), "the stand-in tray host did not start");
+    host = await startTrayHost();
     dirs = freshHome();
     app = await startApp({ dataHome: dirs.home, env: dirs.env });
   });
   after(async () => {
     if (app?.child.exitCode === null) await app.stop();
-    host?.kill();
+    host?.child.kill();
     rmSync(dirs.home, { recursive: true, force: true });
   });
 
@@ -221,9 +227,9 @@ describe("tray on a StatusNotifier host", () => {
       encoding: "utf8",
     });
 
-  test("the item registers, a left click shows the main window and the menu's items act", async () => {
+  test("the item registers (again with a restarted host), a left click shows the main window and the menu's items act", async () => {
     const service = `org.kde.StatusNotifierItem-${app.child.pid}-1`;
-    await app.waitFor(() => hostOutput.includes(`registered ${service}`), "the item's registration");
+    await app.waitFor(() => host.output().includes(`registered ${service}`), "the item's registration");
 
     const layout = gdbus(service, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
     const labels = [...layout.matchAll(/'label': <'([^']*)'>|'type': <'(separator)'>/g)].map((m) => m[1] ?? m[2]);
@@ -238,6 +244,12 @@ describe("tray on a StatusNotifier host", () => {
     await app.waitFor(async () => !(await visible(app, "main")), "main to hide");
     gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "1", "clicked", "<0>", "0");
     await app.waitFor(() => visible(app, "main"), "main to show from the menu's Open Orbalune");
+
+    // A host that restarts is given the item again.
+    host.child.kill();
+    await new Promise((resolve) => host.child.on("exit", resolve));
+    host = await startTrayHost();
+    await app.waitFor(() => host.output().includes(`registered ${service}`), "the item's registration with the new host");
 
     gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "4", "clicked", "<0>", "0");
     assert.deepEqual(await app.exited, { code: 0, signal: null });

@@ -201,6 +201,7 @@ class StatusNotifierTray final : public TrayBase {
   ~StatusNotifierTray() override {
     if (item_id_) g_dbus_connection_unregister_object(bus_, item_id_);
     if (menu_id_) g_dbus_connection_unregister_object(bus_, menu_id_);
+    if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (name_id_) g_bus_unown_name(name_id_);
     if (item_info_) g_dbus_node_info_unref(item_info_);
     if (menu_info_) g_dbus_node_info_unref(menu_info_);
@@ -232,10 +233,35 @@ class StatusNotifierTray final : public TrayBase {
                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) return fail(error);
     g_variant_unref(reply);
+    if (const char* owner = watcher_owner()) registered_with_ = owner;
+    // A tray host that restarts forgets its items: register again with each new watcher.
+    watch_id_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &StatusNotifierTray::on_watcher_appeared, nullptr, this, nullptr);
     return {};
   }
 
  private:
+  const char* watcher_owner() {
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcherName),
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!reply) return nullptr;
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    watcher_owner_ = owner;
+    g_variant_unref(reply);
+    return watcher_owner_.c_str();
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+    auto* self = static_cast<StatusNotifierTray*>(data);
+    if (self->registered_with_ == owner) return;
+    self->registered_with_ = owner;
+    g_dbus_connection_call(self->bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                           nullptr, nullptr, nullptr);
+  }
+
   static Result<void> fail(GError* error) {
     std::string message = std::string("tray icon: ") + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
@@ -402,6 +428,9 @@ class StatusNotifierTray final : public TrayBase {
   guint menu_id_ = 0;
   guint name_id_ = 0;
   std::string bus_name_;
+  guint watch_id_ = 0;
+  std::string watcher_owner_;
+  std::string registered_with_;  // the watcher's unique name when the item last registered
 };
 
 // A StatusNotifier host (a panel that shows such items) is registered with the watcher.
