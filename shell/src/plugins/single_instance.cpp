@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -235,7 +236,13 @@ class SingleInstancePlugin : public RegisteredPlugin {
         runtime_dir.value() / (identifier + "-" + fnv1a_hex(data_dir ? data_dir.value().string() : identifier) + ".sock");
     const Launch launch{desktop->launch_arguments(), desktop->working_directory()};
 
-    // Two launches at once may both find no listener; the one that loses the bind hands over.
+    // Launches at the same moment take turns: otherwise one could find the other's socket bound
+    // but not yet listening, take it for stale and remove it.
+    std::filesystem::path lock_path = path;
+    lock_path += ".lock";
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock) (void)::flock(lock.get(), LOCK_EX);
+
     for (int attempt = 0; attempt < 3; ++attempt) {
       auto handed = hand_over(path, launch);
       if (!handed) return Error{handed.error()};
