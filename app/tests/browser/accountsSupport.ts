@@ -1,0 +1,147 @@
+// The app and the database test page built together (one origin, so one OPFS), served to
+// Chromium, against the dev service started for tests on a port chosen before the build.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { BrowserContext, Page } from "playwright-core";
+import { build } from "vite";
+import { eventually } from "./appHarness";
+import { serve } from "./support";
+
+const appRoot = fileURLToPath(new URL("../..", import.meta.url));
+const serviceMain = fileURLToPath(new URL("../../../devservice/dist/src/main.js", import.meta.url));
+export const databasePage = "/tests/browser/harness/index.html";
+
+export async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
+  const { port } = server.address() as { port: number };
+  await new Promise<void>((done) => server.close(() => done()));
+  return port;
+}
+
+/** The production build pointed at the given service, with the database page beside the app. */
+export async function serveAppFor(serviceUrl: string): Promise<{ origin: string; close(): Promise<void> }> {
+  const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
+  const saved = { env: process.env["NODE_ENV"], base: process.env["VITE_ORBALUNE_API_BASE_URL"] };
+  process.env["NODE_ENV"] = "production";
+  process.env["VITE_ORBALUNE_API_BASE_URL"] = serviceUrl;
+  try {
+    await build({
+      root: appRoot,
+      configFile: join(appRoot, "vite.config.ts"),
+      logLevel: "error",
+      build: {
+        outDir,
+        emptyOutDir: true,
+        rollupOptions: { input: { app: join(appRoot, "index.html"), database: join(appRoot, databasePage) } },
+      },
+    });
+  } finally {
+    process.env["NODE_ENV"] = saved.env;
+    if (saved.base === undefined) delete process.env["VITE_ORBALUNE_API_BASE_URL"];
+    else process.env["VITE_ORBALUNE_API_BASE_URL"] = saved.base;
+  }
+  const server = await serve(outDir, { fallback: "index.html" });
+  return {
+    origin: server.origin,
+    async close() {
+      await server.close();
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface TestService {
+  url: string;
+  control(path: string, body?: unknown): Promise<unknown>;
+  inspect(path: string): Promise<unknown>;
+  stop(): Promise<void>;
+}
+
+export async function startTestService(port: number, webAppOrigin: string): Promise<TestService> {
+  const child: ChildProcess = spawn(
+    process.execPath,
+    [serviceMain, "--test", "--quiet", "--memory", "--port", String(port), "--control-port", "0",
+      "--web-app-url", webAppOrigin, "--allowed-origins", webAppOrigin],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  const killChild = () => child.kill("SIGTERM");
+  process.once("exit", killChild);
+  let output = "";
+  const controlUrl = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`dev service did not start\n${output}`)), 20_000);
+    const read = (chunk: Buffer) => {
+      output += chunk.toString();
+      const found = /test control API on (http:\/\/\S+)/.exec(output)?.[1];
+      if (found !== undefined) {
+        clearTimeout(timer);
+        resolve(found);
+      }
+    };
+    child.stdout!.on("data", read);
+    child.stderr!.on("data", read);
+    child.once("exit", (code) => reject(new Error(`dev service exited with ${code}\n${output}`)));
+  });
+  const reply = async (response: Response, what: string): Promise<unknown> => {
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${what}: ${response.status} ${text}`);
+    return text === "" ? undefined : JSON.parse(text);
+  };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    control: async (path, body = {}) =>
+      reply(await fetch(`${controlUrl}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) }), path),
+    inspect: async (path) => reply(await fetch(`${controlUrl}${path}`), path),
+    async stop() {
+      process.removeListener("exit", killChild);
+      child.kill("SIGTERM");
+      await new Promise((done) => child.once("exit", done));
+    },
+  };
+}
+
+export const localTables = ["areas", "events", "tasks", "notes", "links", "outbox", "sync_state", "note_updates"] as const;
+
+export const seedEveryTable = [
+  "INSERT INTO areas (id) VALUES ('a1')",
+  "INSERT INTO events (id) VALUES ('e1')",
+  "INSERT INTO tasks (id) VALUES ('t1')",
+  "INSERT INTO notes (id) VALUES ('n1')",
+  "INSERT INTO links (id) VALUES ('l1')",
+  "INSERT INTO outbox (id, batch_id, change) VALUES ('c1', 'b1', '{}')",
+  "INSERT INTO sync_state (key, value) VALUES ('probe', '1')",
+  "INSERT INTO note_updates (note_id, data) VALUES ('n1', x'00')",
+];
+
+/**
+ * Runs statements on the context's database through the test page (the app's pages must be
+ * closed: one tab holds the database) and gives each table's row count afterwards.
+ */
+export async function onDatabase(context: BrowserContext, statements: readonly string[] = []): Promise<Record<string, number>> {
+  const page: Page = await context.newPage();
+  await page.goto(databasePage);
+  await eventually(async () => {
+    const state = await page.evaluate(() => window.__harness?.state);
+    if (state !== "open") throw new Error(`database page: ${state}`);
+  }, 20_000);
+  const counts = await page.evaluate(
+    async ({ statements, tables }) => {
+      const db = window.__harness!.db!;
+      for (const statement of statements) await db.exec(statement);
+      const result: Record<string, number> = {};
+      for (const table of tables) result[table] = Number((await db.query(`SELECT COUNT(*) AS n FROM ${table}`))[0]!["n"]);
+      return result;
+    },
+    { statements: [...statements], tables: [...localTables] },
+  );
+  await page.close();
+  return counts;
+}
+
+export function everyTable(count: number): Record<string, number> {
+  return Object.fromEntries(localTables.map((table) => [table, count]));
+}
