@@ -1,0 +1,230 @@
+// Accounts in the real program: the sign-in hand-over from the browser through the deep link of a
+// second launch, the refresh token kept only in the secret store (a gnome-keyring of this test's
+// own on the private session bus), windows taking turns to refresh, a deep link nobody asked for,
+// and a device removed on the service. The dev service runs on 127.0.0.1:3010, the one address
+// the shell's policy lets development builds reach.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { binary, startApp } from "./harness.mjs";
+
+const root = resolve(new URL("../..", import.meta.url).pathname);
+const { chromium } = await import(join(root, "app/node_modules/playwright-core/index.mjs"));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const chromiumFlags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+
+// The web build, as a browser gets it, on a port of its own.
+function serveWebBuild() {
+  const dist = join(root, "app/dist");
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    let file = resolve(dist, "." + path);
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) file = join(dist, "index.html");
+    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((ready) => server.listen(0, "127.0.0.1", () => ready({ origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+}
+
+// The service with its request log on: the log names method and path, so refreshes can be counted.
+async function startService(webOrigin) {
+  const child = spawn(process.execPath, [join(root, "devservice/dist/src/main.js"), "--test", "--memory",
+    "--port", "3010", "--control-port", "3011", "--web-app-url", webOrigin, "--allowed-origins", `${webOrigin},app://localhost`],
+  { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  for (let i = 0; i < 200 && !output.includes("test control API on"); i++) await sleep(50);
+  if (!output.includes("test control API on")) throw new Error(`dev service did not start:\n${output}`);
+  const control = "http://127.0.0.1:3011";
+  const reply = async (response) => {
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${response.status} ${text}`);
+    return text ? JSON.parse(text) : undefined;
+  };
+  return {
+    log: () => output,
+    inspect: async (path) => reply(await fetch(control + path)),
+    control: async (path, body = {}) =>
+      reply(await fetch(control + path, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) })),
+    stop: async () => {
+      child.kill("SIGTERM");
+      await new Promise((r) => child.once("exit", r));
+    },
+  };
+}
+
+// A fresh gnome-keyring on this session bus, its login collection created and unlocked.
+async function startKeyring(home) {
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "keyring-data"), XDG_RUNTIME_DIR: join(home, "run") },
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  daemon.stdin.end("test-keyring-password");
+  // Asking the secret service anything before the daemon owns its name would start another one
+  // through bus activation, with a locked keyring.
+  const owned = () => spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { encoding: "utf8" }).stdout?.includes("boolean true");
+  for (let i = 0; i < 100 && !owned(); i++) await sleep(100);
+  for (let i = 0; i < 100; i++) {
+    const alias = spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.freedesktop.Secret.Service.ReadAlias", "string:default"], { encoding: "utf8" });
+    if (alias.stdout?.includes("collection/")) return daemon;
+    await sleep(100);
+  }
+  daemon.kill();
+  throw new Error("gnome-keyring did not start");
+}
+
+function launchAgain(home, env, args) {
+  const { WEBSHELL_TEST_CONTROL: _hooks, ...inherited } = process.env;
+  const child = spawn(binary, args, { env: { ...inherited, XDG_DATA_HOME: home, ...env }, stdio: "ignore" });
+  return new Promise((done) => child.on("exit", (code) => done(code)));
+}
+
+function filesUnder(directory) {
+  return readdirSync(directory, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(directory, entry.name);
+    if (entry.isDirectory()) return filesUnder(path);
+    return entry.isFile() ? [path] : [];
+  });
+}
+
+const invoke = (app, command, args = {}, window = "main") =>
+  app.eval(`return await window.__webshell.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`, window);
+const account = (app, window = "main") => app.eval(`return localStorage.getItem("orbalune.account")`, window);
+const refreshes = (service) => service.log().split("\n").filter((line) => line.includes("POST /auth/refresh")).length;
+
+describe("accounts on the desktop", () => {
+  let home, env, keyring, web, service, browser, app;
+  const email = `desk-${Date.now()}@example.com`;
+
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
+    mkdirSync(join(home, "run"), { mode: 0o700 });
+    mkdirSync(join(home, "data"));
+    env = { XDG_RUNTIME_DIR: join(home, "run") };
+    keyring = await startKeyring(home);
+    web = await serveWebBuild();
+    service = await startService(web.origin);
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+    app = await startApp({ dataHome: join(home, "data"), env });
+  });
+  after(async () => {
+    await app?.stop();
+    await browser?.close();
+    await service?.stop();
+    web?.close();
+    keyring?.kill();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  async function handOver(link) {
+    const page = await browser.newPage();
+    const cdp = await page.context().newCDPSession(page);
+    const requested = [];
+    cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
+    await cdp.send("Page.enable");
+    await page.goto(link);
+    await page.getByRole("heading", { name: "Opening Orbalune" }).waitFor();
+    for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
+    await page.close();
+    const deepLink = requested.find((url) => url.startsWith("orbalune:"));
+    assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
+    return deepLink;
+  }
+
+  async function signInThroughHandOver() {
+    await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
+    await app.eval(`
+      const input = document.querySelector("input[name=email]");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 50));
+      document.querySelector("form button[type=submit]").click();
+      return true;`);
+    await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
+    const sent = await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+    assert.equal(sent.client, "desktop");
+    assert.ok(sent.link.startsWith(`${web.origin}/auth/callback?`) && sent.link.includes("client=desktop"), sent.link);
+    const deepLink = await handOver(sent.link);
+    assert.equal(deepLink, `orbalune://auth/callback?token=${encodeURIComponent(sent.token)}`);
+    assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
+    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
+    return sent.token;
+  }
+
+  test("the hand-over signs the main window in; the refresh token is only in the secret store", async () => {
+    const linkToken = await signInThroughHandOver();
+    const { userId } = JSON.parse(await account(app));
+    const user = await service.inspect(`/users/by-email?email=${encodeURIComponent(email)}`);
+    assert.equal(userId, user.userId);
+    const deviceId = await app.eval(`return localStorage.getItem("orbalune.deviceId")`);
+    assert.deepEqual(user.devices.map((device) => [device.id, device.name]), [[deviceId, "Desktop app on Linux"]]);
+
+    const refreshToken = await invoke(app, "keychain_get");
+    assert.equal(typeof refreshToken, "string");
+    assert.ok(refreshToken.length > 20);
+    // Give the web data a moment to reach the disk, then look for either secret in every file.
+    await sleep(1500);
+    for (const file of filesUnder(join(home, "data"))) {
+      const bytes = readFileSync(file);
+      assert.ok(!bytes.includes(refreshToken), `the refresh token is written in ${file}`);
+      assert.ok(!bytes.includes(linkToken), `the link token is written in ${file}`);
+    }
+  });
+
+  test("a deep link nobody on this device asked for is shown first and does nothing when cancelled", async () => {
+    const before = await account(app);
+    const verifies = () => service.log().split("\n").filter((line) => line.includes("POST /auth/verify")).length;
+    const verifiesBefore = verifies();
+    const other = `other-${Date.now()}@example.com`;
+    await fetch("http://127.0.0.1:3010/auth/magic-link", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ email: other, client: "desktop" }) });
+    const { token } = await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(other)}`);
+    assert.equal(await launchAgain(join(home, "data"), env, [`orbalune://auth/callback?token=${token}`]), 0);
+    await app.waitFor(() => app.eval(`return document.querySelector("[role=dialog] h2")?.textContent === "Sign in with this link?"`), "the question");
+    assert.equal(await app.eval("return location.pathname"), "/today");
+    await app.eval(`[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === "Cancel").click(); return true;`);
+    await app.waitFor(() => app.eval(`return document.querySelector("[role=dialog]") === null`), "the question to close");
+    await sleep(500);
+    assert.equal(await account(app), before);
+    assert.equal(await app.eval("return location.pathname"), "/today");
+    assert.equal(verifies(), verifiesBefore, "the link was never used");
+  });
+
+  test("two windows starting at once take turns to refresh with the stored token, and both stay signed in", async () => {
+    const before = refreshes(service);
+    const first = await invoke(app, "keychain_get");
+    await app.open("note-second");
+    await app.eval("location.reload(); return true;");
+    await app.waitFor(async () => {
+      const connections = await service.inspect("/connections");
+      return connections.filter((connection) => connection.closedAt === null && connection.openedAt > 0).length >= 2;
+    }, "both windows' sync sockets", 30000);
+    assert.equal(refreshes(service) - before, 2, service.log());
+    assert.notEqual(await invoke(app, "keychain_get"), first, "each refresh stored its new token");
+    // A refresh refused for a token already used would have ended the session in every window.
+    assert.equal(JSON.parse(await account(app)).isSignedIn, true);
+    assert.equal(JSON.parse(await account(app, "note-second")).isSignedIn, true);
+    await app.request({ op: "close", window: "note-second" });
+  });
+
+  test("a device removed on the service deletes its data and its refresh token and says why", async () => {
+    await invoke(app, "db_exec", { sql: "INSERT INTO areas (id) VALUES ('probe-area')", params: [] });
+    const deviceId = await app.eval(`return localStorage.getItem("orbalune.deviceId")`);
+    await service.control("/actions/revoke-device", { deviceId });
+    await app.waitFor(() => app.eval(`return document.querySelector(".sign-in-notice")?.textContent`), "the notice").then((text) =>
+      assert.equal(text, "This device was removed from your account. Its local data was deleted. Sign in to set it up again."),
+    );
+    assert.equal(await invoke(app, "keychain_get"), null);
+    assert.deepEqual(await invoke(app, "db_query", { sql: "SELECT COUNT(*) AS n FROM areas", params: [] }), [{ n: 0 }]);
+    assert.equal(await app.eval(`return localStorage.getItem("orbalune.deviceId")`), null);
+  });
+});
