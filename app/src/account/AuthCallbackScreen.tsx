@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { useDatabase } from "../database/DatabaseProvider";
 import { Button } from "../ui/controls";
 import { Dialog } from "../ui/Dialog";
-import { verifyOnce, type VerifyOutcome } from "./signIn";
+import { verifyOnce, type ReplaceQuestion, type VerifyOutcome } from "./signIn";
+import { wasConfirmedByUser } from "./useDeepLinkSignIn";
 import "./account.css";
 
 type ErrorOutcome = Exclude<VerifyOutcome, "signed-in" | "cancelled">;
@@ -20,32 +21,42 @@ function initialState(token: string | undefined, isOAuthFailure: boolean): Error
   return "pending";
 }
 
-/** Asks before a sign-in to another account deletes changes that were never sent. */
-function useDiscardQuestion() {
-  const [question, setQuestion] = useState<{ unsent: number; answer(yes: boolean): void } | undefined>(undefined);
-  const ask = (unsent: number): Promise<boolean> =>
-    new Promise((answer) =>
+/**
+ * Asks before a sign-in replaces this device's data: while someone is signed in, or when changes
+ * were never sent. A link the user has just confirmed is not asked about again unless changes would be lost.
+ */
+function useReplaceQuestion(token: string | undefined) {
+  const [question, setQuestion] = useState<(ReplaceQuestion & { answer(yes: boolean): void }) | undefined>(undefined);
+  const ask = (asked: ReplaceQuestion): Promise<boolean> => {
+    if (asked.unsent === 0 && token !== undefined && wasConfirmedByUser(token)) return Promise.resolve(true);
+    return new Promise((answer) =>
       setQuestion({
-        unsent,
+        ...asked,
         answer(yes) {
           setQuestion(undefined);
           answer(yes);
         },
       }),
     );
+  };
+  const losesChanges = (question?.unsent ?? 0) > 0;
   const dialog = (
     <Dialog
       isOpen={question !== undefined}
       onOpenChange={(isOpen) => {
         if (!isOpen) question?.answer(false);
       }}
-      title="Delete unsent changes?"
-      description={`${question?.unsent ?? 0} changes on this device have not been sent yet. Signing in to another account deletes them.`}
+      title={losesChanges ? "Delete unsent changes?" : "Switch to another account?"}
+      description={
+        losesChanges
+          ? `${question?.unsent ?? 0} changes on this device have not been sent yet. Signing in to another account deletes them.`
+          : "You are signed in on this device. Signing in to another account replaces the data on this device."
+      }
       footer={
         <>
           <Button onClick={() => question?.answer(false)}>Cancel</Button>
           <Button variant="danger" onClick={() => question?.answer(true)}>
-            Delete and sign in
+            {losesChanges ? "Delete and sign in" : "Switch account"}
           </Button>
         </>
       }
@@ -58,14 +69,14 @@ export function AuthCallbackScreen({ token, isOAuthFailure }: { token: string | 
   const db = useDatabase();
   const navigate = useNavigate();
   const [state, setState] = useState<ErrorOutcome | "pending">(() => initialState(token, isOAuthFailure));
-  const { ask, dialog } = useDiscardQuestion();
+  const { ask, dialog } = useReplaceQuestion(token);
   const askRef = useRef(ask);
   askRef.current = ask;
 
   useEffect(() => {
     if (token === undefined) return;
     let isCurrent = true;
-    void verifyOnce(token, db, { confirmDiscard: (unsent) => askRef.current(unsent) }).then((outcome) => {
+    void verifyOnce(token, db, { confirmReplace: (question) => askRef.current(question) }).then((outcome) => {
       if (!isCurrent) return;
       if (outcome === "signed-in") void navigate({ to: "/today", replace: true });
       else if (outcome === "cancelled") void navigate({ to: "/", replace: true });

@@ -3,7 +3,7 @@
 import type { DatabaseAdapter } from "../database/types";
 import { invoke, isDesktop } from "../shell/native";
 import { keepAccessToken } from "./accessToken";
-import { getAccount, clearAccount, markSignedIn } from "./accountState";
+import { clearAccount, getAccount, isSignedInAccount, markSignedIn } from "./accountState";
 import { apiRequest, readField } from "./apiRequest";
 import { browserDeviceName, desktopDeviceName } from "./deviceName";
 import { forgetDeviceId, getDeviceId } from "./deviceId";
@@ -15,7 +15,7 @@ import { parseSession, type Session } from "./session";
 
 export type ClientWord = "desktop" | "web";
 export type MagicLinkOutcome = "sent" | "offline" | "invalid-email" | "failed";
-/** "cancelled": the user kept unsent changes rather than let a sign-in delete them. */
+/** "cancelled": the user kept this device's data rather than let a sign-in replace it. */
 export type VerifyOutcome = "signed-in" | "offline" | "invalid-link" | "failed" | "cancelled";
 
 export const knownProviders = [
@@ -66,18 +66,25 @@ export async function startOAuth(provider: ProviderId): Promise<void> {
   else window.location.assign(url);
 }
 
-export interface VerifyOptions {
-  /**
-   * Asked before a sign-in deletes local changes that were never sent; no answer means yes only
-   * when nothing unsent would be lost.
-   */
-  confirmDiscard?: (unsent: number) => Promise<boolean>;
+export interface ReplaceQuestion {
+  /** Changes in the outbox that the wipe would lose. */
+  unsent: number;
+  /** Someone is signed in on this device now, whose account this sign-in would replace. */
+  isSignedIn: boolean;
 }
 
-async function mayDiscardLocalData(db: DatabaseAdapter, options: VerifyOptions): Promise<boolean> {
-  const unsent = await countUnsent(db);
-  if (unsent === 0) return true;
-  return (await options.confirmDiscard?.(unsent)) ?? false;
+export interface VerifyOptions {
+  /**
+   * Asked before a sign-in deletes local data while someone is signed in or while changes were
+   * never sent; without it such a sign-in is cancelled.
+   */
+  confirmReplace?: (question: ReplaceQuestion) => Promise<boolean>;
+}
+
+async function mayReplaceLocalData(db: DatabaseAdapter, options: VerifyOptions): Promise<boolean> {
+  const question = { unsent: await countUnsent(db), isSignedIn: isSignedInAccount(getAccount()) };
+  if (question.unsent === 0 && !question.isSignedIn) return true;
+  return (await options.confirmReplace?.(question)) ?? false;
 }
 
 /** A session made for a sign-in the user then declined is ended on the service again. */
@@ -102,7 +109,7 @@ export async function verifySignIn(
     if (result.failure === "offline") return "offline";
     if (result.failure === "unauthorized") return "invalid-link";
     if ((result.failure === "forbidden" || result.failure === "conflict") && retryAllowed) {
-      if (!(await mayDiscardLocalData(db, options))) return "cancelled";
+      if (!(await mayReplaceLocalData(db, options))) return "cancelled";
       await wipeLocalData(db);
       forgetDeviceId();
       clearAccount();
@@ -114,7 +121,7 @@ export async function verifySignIn(
   if (session === undefined) return "failed";
   const knownUser = getAccount().userId;
   if (knownUser !== undefined && knownUser !== session.userId) {
-    if (!(await mayDiscardLocalData(db, options))) {
+    if (!(await mayReplaceLocalData(db, options))) {
       await dropSession(session);
       return "cancelled";
     }

@@ -12,6 +12,12 @@ import { listenDeepLinkTokens } from "./deepLink";
 import { isSignInPending } from "./pendingSignIn";
 
 const promptStore = createStore<{ token: string | undefined }>({ token: undefined });
+const confirmedTokens = new Set<string>();
+
+/** Whether the user said yes to this link's question in this window. */
+export function wasConfirmedByUser(token: string): boolean {
+  return confirmedTokens.has(token);
+}
 
 /** Whether a token that just arrived may sign in without asking first. */
 export function mayActWithoutAsking(): boolean {
@@ -50,6 +56,7 @@ export function DeepLinkSignInPrompt() {
   const dismiss = (): void => promptStore.set({ token: undefined });
   const proceed = (): void => {
     if (token === undefined) return;
+    confirmedTokens.add(token);
     dismiss();
     void navigate({ to: "/auth/callback", search: { token } });
   };

@@ -230,31 +230,44 @@ describe("signing in", () => {
     expect(new URL(page.url()).pathname).toBe("/today");
   });
 
-  it("as another user asks before deleting unsent changes; declining keeps everything", async () => {
+  it.each([
+    {
+      seed: seedEveryTable,
+      title: "Delete unsent changes?",
+      description: "1 changes on this device have not been sent yet. Signing in to another account deletes them.",
+      confirm: "Delete and sign in",
+    },
+    {
+      seed: withoutOutbox,
+      title: "Switch to another account?",
+      description: "You are signed in on this device. Signing in to another account replaces the data on this device.",
+      confirm: "Switch account",
+    },
+  ])("a link for another user while signed in asks first ($title); declining keeps everything", async ({ seed, title, description, confirm }) => {
     const context = await newContext();
     const page = await context.newPage();
-    // No sync here, so the seeded change stays unsent.
+    // No sync here, so a seeded change stays unsent.
     await context.routeWebSocket(/\/sync/, (socket) => socket.close());
     const first = await signInByLink(page, newEmail());
     await page.close();
-    expect(await onDatabase(context, seedEveryTable)).toEqual(everyTable(1));
+    const seeded = await onDatabase(context, seed);
 
     const other = newEmail();
     const page2 = await context.newPage();
     await requestLinkWhileSignedIn(page2, other);
     await page2.goto((await lastLink(other)).link);
-    expect(await visibleText(page2, "[role=dialog] h2")).toBe("Delete unsent changes?");
-    expect(await visibleText(page2, "[role=dialog] p")).toBe("1 changes on this device have not been sent yet. Signing in to another account deletes them.");
+    expect(await visibleText(page2, "[role=dialog] h2")).toBe(title);
+    expect(await visibleText(page2, "[role=dialog] p")).toBe(description);
     await page2.getByRole("button", { name: "Cancel" }).click();
     await page2.locator("nav.sidebar").waitFor();
     expect(JSON.parse((await storageOf(page2))["orbalune.account"]!)).toEqual({ userId: first.userId, isSignedIn: true });
     await page2.close();
-    expect(await onDatabase(context)).toEqual(everyTable(1));
+    expect(await onDatabase(context)).toEqual(seeded);
 
     const page3 = await context.newPage();
     await requestLinkWhileSignedIn(page3, other);
     await page3.goto((await lastLink(other)).link);
-    await page3.getByRole("button", { name: "Delete and sign in" }).click();
+    await page3.getByRole("button", { name: confirm }).click();
     await page3.locator("nav.sidebar").waitFor();
     const account = JSON.parse((await storageOf(page3))["orbalune.account"]!);
     expect(account.userId).not.toBe(first.userId);
