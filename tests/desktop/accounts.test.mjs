@@ -35,6 +35,7 @@ function serveWebBuild() {
 
 // The service with its request log on: the log names method and path, so refreshes can be counted.
 async function startService(webOrigin) {
+  if (!existsSync(join(root, "devservice/dist/src/main.js"))) spawnSync("npm", ["run", "--silent", "build"], { cwd: join(root, "devservice"), stdio: "inherit" });
   const child = spawn(process.execPath, [join(root, "devservice/dist/src/main.js"), "--test", "--memory",
     "--port", "3010", "--control-port", "3011", "--web-app-url", webOrigin, "--allowed-origins", `${webOrigin},app://localhost`],
   { stdio: ["ignore", "pipe", "pipe"] });

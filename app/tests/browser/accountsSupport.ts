@@ -1,7 +1,7 @@
 // The app and the database test page built together (one origin, so one OPFS), served to
 // Chromium, against the dev service started for tests on a port chosen before the build.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -63,6 +63,8 @@ export interface TestService {
 }
 
 export async function startTestService(port: number, webAppOrigin: string): Promise<TestService> {
+  // On a fresh checkout the browser suite may run before anything built the service.
+  if (!existsSync(serviceMain)) execFileSync("npm", ["run", "--silent", "build"], { cwd: fileURLToPath(new URL("../../../devservice", import.meta.url)), stdio: "inherit" });
   const child: ChildProcess = spawn(
     process.execPath,
     [serviceMain, "--test", "--quiet", "--memory", "--port", String(port), "--control-port", "0",
