@@ -276,6 +276,32 @@ describe("signing in", () => {
   });
 });
 
+describe("signing in again as the same user", () => {
+  it.each([
+    { name: "while signed in", endSession: false },
+    { name: "after the session ended", endSession: true },
+  ])("$name keeps the local data and asks nothing", async ({ endSession }) => {
+    const context = await newContext();
+    await context.routeWebSocket(/\/sync/, (socket) => socket.close());
+    const page = await context.newPage();
+    const email = newEmail();
+    const { userId, deviceId } = await signInByLink(page, email);
+    if (endSession) await page.evaluate((id) => localStorage.setItem("orbalune.account", JSON.stringify({ userId: id, isSignedIn: false })), userId);
+    await page.close();
+    const seeded = await onDatabase(context, seedEveryTable);
+
+    const again = await context.newPage();
+    const verifies = watchVerifies(again);
+    await requestLinkWhileSignedIn(again, email);
+    await again.goto((await lastLink(email)).link);
+    await again.locator("nav.sidebar").waitFor();
+    expect(verifies.map((body) => body.deviceId)).toEqual([deviceId]);
+    expect(JSON.parse((await storageOf(again))["orbalune.account"]!)).toEqual({ userId, isSignedIn: true });
+    await again.close();
+    expect(await onDatabase(context)).toEqual(seeded);
+  });
+});
+
 /** Asks the service for a link as the page would (the signed-in app shows no sign-in form). */
 async function requestLinkWhileSignedIn(page: Page, email: string): Promise<void> {
   await page.goto("/today");
