@@ -5,7 +5,7 @@
 // the shell's policy lets development builds reach.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { chmodSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
@@ -104,14 +104,25 @@ const account = (app, window = "main") => app.eval(`return localStorage.getItem(
 const refreshes = (service) => service.log().split("\n").filter((line) => line.includes("POST /auth/refresh")).length;
 
 describe("accounts on the desktop", () => {
-  let home, env, keyring, web, service, browser, app;
+  let home, env, keyring, web, service, browser, app, opened;
   const email = `desk-${Date.now()}@example.com`;
 
   before(async () => {
     home = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
     mkdirSync(join(home, "run"), { mode: 0o700 });
-    mkdirSync(join(home, "data"));
-    env = { XDG_RUNTIME_DIR: join(home, "run") };
+    // The default browser is a recorder of the addresses it is asked to open.
+    opened = join(home, "opened.txt");
+    writeFileSync(opened, "");
+    const recorder = join(home, "recorder.sh");
+    writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+    chmodSync(recorder, 0o755);
+    mkdirSync(join(home, "data", "applications"), { recursive: true });
+    mkdirSync(join(home, "config"));
+    writeFileSync(join(home, "data", "applications", "recorder.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+    writeFileSync(join(home, "config", "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n");
+    env = { XDG_RUNTIME_DIR: join(home, "run"), XDG_CONFIG_HOME: join(home, "config") };
     keyring = await startKeyring(home);
     web = await serveWebBuild();
     service = await startService(web.origin);
@@ -227,5 +238,16 @@ describe("accounts on the desktop", () => {
     assert.equal(await invoke(app, "keychain_get"), null);
     assert.deepEqual(await invoke(app, "db_query", { sql: "SELECT COUNT(*) AS n FROM areas", params: [] }), [{ n: 0 }]);
     assert.equal(await app.eval(`return localStorage.getItem("orbalune.deviceId")`), null);
+  });
+
+  test("a provider starts in the default browser with the desktop client, and a sign-in is then pending", async () => {
+    await app.waitFor(() => app.eval(`return [...document.querySelectorAll("button")].some((b) => b.textContent === "Continue with Google")`), "the provider buttons");
+    await app.eval(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Continue with Google").click(); return true;`);
+    const lines = await app.waitFor(() => {
+      const text = readFileSync(opened, "utf8").trim();
+      return text === "" ? null : text.split("\n");
+    }, "the browser to be started");
+    assert.deepEqual(lines, ["http://127.0.0.1:3010/auth/oauth/google/start?client=desktop"]);
+    assert.ok(Number(await app.eval(`return localStorage.getItem("orbalune.signInPending")`)) > Date.now());
   });
 });
