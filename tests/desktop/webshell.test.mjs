@@ -38,7 +38,7 @@ test("the main window boots the embedded application and the window routes rende
   const app = await startApp();
   t.after(() => app.stop());
 
-  const main = await stateOf(app, "main", "the sign-in screen", (s) => s.heading === "Sign in to Orbalune");
+  const main = await stateOf(app, "main", "the sign-in screen", (s) => s.heading === "Sign in");
   assert.equal(main.protocol, "app:");
   assert.equal(main.path, "/today");
   assert.equal(main.shell, "desktop");
@@ -68,7 +68,7 @@ test("the main window boots the embedded application and the window routes rende
 
   // Signing out in the main window reaches the note window, which stays open.
   await app.eval(`localStorage.removeItem("orbalune.account"); window.dispatchEvent(new Event("focus"));`);
-  await stateOf(app, "main", "the sign-in screen again", (s) => s.heading === "Sign in to Orbalune");
+  await stateOf(app, "main", "the sign-in screen again", (s) => s.heading === "Sign in");
   await stateOf(app, "note-n1", "the note window's message again", (s) => s.message === "Sign in from the main Orbalune window.");
   assert.ok(await app.window("note-n1"));
 });

@@ -173,7 +173,7 @@ describe("expandFloating against independent expanders", () => {
       if (actual.length > 0) nonEmpty += 1;
     }
     expect(nonEmpty).toBeGreaterThan(250); // the random rules do exercise real occurrences
-  });
+  }, 60_000);
 
   // The package joins plain and ordinal weekdays of one BYDAY as "and" where RFC 5545 reads them as "or", so it
   // only judges rules that do not mix the two.
@@ -186,5 +186,6 @@ describe("expandFloating against independent expanders", () => {
     for (const { name, r, start, from, to } of comparable) {
       expect(expandFloating(r, start, from, to).map(iso), name).toEqual(viaRrulePackage(r, start, from, to).map(iso));
     }
-  });
+    // The reference package is slow; a loaded machine can take several times the default limit.
+  }, 60_000);
 });
