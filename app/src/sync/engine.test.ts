@@ -382,6 +382,25 @@ describe("sync engine: connection and state", () => {
     expect(h.pushes()[0]!.changes.every((change) => change.rowId === "t1")).toBe(true);
   });
 
+  it("a window whose history another window already reset asks again from the shared lastSeq", async () => {
+    const first = await harness();
+    await first.save.tasks([task("t1")]);
+    await first.db.exec("INSERT INTO sync_state (key, value) VALUES ('epoch', 'epoch-1'), ('last_seq', '5')");
+    await first.db.exec("DELETE FROM outbox");
+    const second = await harness(first.db);
+    await first.engine.start();
+    await second.engine.start();
+    await first.open();
+    await first.receive(welcome(5, 9, "epoch-2"));
+    expect(await syncValue(first.db, "epoch")).toBe("epoch-2");
+    await second.open();
+    await second.receive(welcome(5, 9, "epoch-2"));
+    expect(second.sentOf("hello").map((hello) => (hello as { lastSeq: number }).lastSeq)).toEqual([5, 0]);
+    expect(second.pushes()).toEqual([]);
+    await second.receive(welcome(0, 9, "epoch-2"));
+    expect(second.pushes()[0]!.changes.every((change) => change.rowId === "t1")).toBe(true);
+  });
+
   it("an ack with adjusted cells keeps the service's value, rewinds and says hello again", async () => {
     const h = await harness();
     await h.save.tasks([task("t1")]);

@@ -15,7 +15,7 @@ import {
 } from "./messages";
 import { createNoteChannel, type NoteHandle } from "./noteChannel";
 import { discardUnreadable, readPushWindow } from "./pushWindow";
-import { readLastSeq } from "./syncState";
+import { readLastSeq, readSyncValue } from "./syncState";
 import { writeLocal, type RowWrite } from "./writePath";
 
 export type SyncStatus = "offline" | "connecting" | "syncing" | "idle" | "error";
@@ -86,6 +86,8 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   let cancelReconnect: (() => void) | undefined;
   let attempt = 0;
   let lastSeq = 0;
+  /** The service history lastSeq counts in, as this engine last knew it. */
+  let lastSeqEpoch: string | undefined;
   let inFlight: Set<string> | undefined;
   let welcomed = false;
   let caughtUp = false;
@@ -213,8 +215,17 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   async function handleWelcome(message: WelcomeMessage): Promise<boolean> {
     if (message.afterSeq !== helloSeq) return false;
-    const result = await db.transaction((tx) => applyWelcome({ tx, message, lastSeq, ...resetContext }));
+    const result = await db.transaction(async (tx) => {
+      const stored = await readSyncValue(tx, "epoch");
+      // Another window of this device already reset to this history: this engine's lastSeq counts
+      // in the old one, so it takes the shared one and asks again from there.
+      if (lastSeqEpoch !== undefined && stored !== lastSeqEpoch && stored === message.epoch) {
+        return { lastSeq: await readLastSeq(tx), isReset: true };
+      }
+      return applyWelcome({ tx, message, lastSeq, ...resetContext });
+    });
     lastSeq = result.lastSeq;
+    lastSeqEpoch = message.epoch;
     if (result.isReset) {
       inFlight = undefined;
       rewound = true;
@@ -335,7 +346,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   return {
     async start() {
-      lastSeq = await readLastSeq(db);
+      [lastSeq, lastSeqEpoch] = await db.transaction(
+        async (tx) => [await readLastSeq(tx), await readSyncValue(tx, "epoch")] as const,
+      );
       running = true;
       await enqueue(connect);
     },

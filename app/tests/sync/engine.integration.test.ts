@@ -264,6 +264,33 @@ async function step(random: Random, script: Script, index: number): Promise<void
   await sleep(random.int(40));
 }
 
+/** The last messages each way on the user's open sockets, for a failure report. */
+async function openConnectionsTrail(userId: string): Promise<string> {
+  const connections = (await service.inspect("/connections")) as (ConnectionRecord & { deviceId: string })[];
+  const lines: string[] = [];
+  const brief = (entry: { kind: string; json?: unknown }) => {
+    if (entry.kind !== "text" || entry.json === undefined) return entry.kind;
+    const { changes, changeIds, ...rest } = entry.json as Record<string, unknown>;
+    return JSON.stringify({
+      ...rest,
+      ...(Array.isArray(changes) ? { changes: changes.length } : {}),
+      ...(Array.isArray(changeIds) ? { changeIds: changeIds.length } : {}),
+    }).slice(0, 200);
+  };
+  for (const connection of connections) {
+    if (connection.userId !== userId || connection.closedAt !== null) continue;
+    const received = (await service.inspect(`/connections/${connection.id}/received`)) as {
+      kind: string;
+      json?: unknown;
+    }[];
+    const sent = (await service.inspect(`/connections/${connection.id}/sent`)) as { kind: string; json?: unknown }[];
+    lines.push(`connection ${connection.id} of device ${connection.deviceId}`);
+    lines.push(`  received: ${received.slice(-8).map(brief).join(" | ")}`);
+    lines.push(`  sent: ${sent.slice(-8).map(brief).join(" | ")}`);
+  }
+  return lines.join("\n");
+}
+
 async function heal(script: Script): Promise<void> {
   await service.control("/faults/clear");
   await service.control("/faults/release-pushes");
@@ -288,7 +315,7 @@ async function heal(script: Script): Promise<void> {
           async (window) => `${window.name} ${window.engine.status()} outbox ${await outboxSize(window.db)}`,
         ),
       );
-      throw new Error(`${String(error)}: ${states.join(", ")}`);
+      throw new Error(`${String(error)}: ${states.join(", ")}\n${await openConnectionsTrail(script.userId)}`);
     },
   );
   // A fresh hello on every window reads whatever the others pushed after it last caught up.
