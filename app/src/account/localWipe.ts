@@ -11,13 +11,22 @@ export const onboardedKey = "orbalune.onboarded";
 
 const wipedTables = ["areas", "events", "tasks", "notes", "links", "outbox", "sync_state", "note_updates"] as const;
 
-export async function wipeLocalData(db: DatabaseAdapter): Promise<void> {
-  await withEverySyncStopped(() =>
-    db.transaction(async (view) => {
+/**
+ * Deletes every row, then runs `then` while every sync engine is still held stopped, so account
+ * changes made there are in place before any engine could start again.
+ */
+export async function wipeLocalDataThen<T>(db: DatabaseAdapter, then: () => Promise<T> | T): Promise<T> {
+  return withEverySyncStopped(async () => {
+    await db.transaction(async (view) => {
       for (const table of wipedTables) await view.exec(`DELETE FROM ${table}`);
-    }),
-  );
-  globalThis.localStorage?.removeItem(onboardedKey);
+    });
+    globalThis.localStorage?.removeItem(onboardedKey);
+    return then();
+  });
+}
+
+export function wipeLocalData(db: DatabaseAdapter): Promise<void> {
+  return wipeLocalDataThen(db, () => undefined);
 }
 
 export async function countUnsent(db: DatabaseAdapter): Promise<number> {
@@ -27,12 +36,13 @@ export async function countUnsent(db: DatabaseAdapter): Promise<number> {
 }
 
 /** The account changes last, so every window leaves the application only after the data is gone. */
-export async function signOutLocally(db: DatabaseAdapter, notice?: string): Promise<void> {
-  await wipeLocalData(db);
-  forgetDeviceId();
-  forgetAccessToken();
-  await forgetRefreshToken();
-  clearAccount(notice);
+export function signOutLocally(db: DatabaseAdapter, notice?: string): Promise<void> {
+  return wipeLocalDataThen(db, async () => {
+    forgetDeviceId();
+    forgetAccessToken();
+    await forgetRefreshToken();
+    clearAccount(notice);
+  });
 }
 
 export function wipeRevokedDevice(db: DatabaseAdapter): Promise<void> {

@@ -7,7 +7,7 @@ import { clearAccount, getAccount, isSignedInAccount, markSignedIn } from "./acc
 import { apiRequest, readField } from "./apiRequest";
 import { browserDeviceName, desktopDeviceName } from "./deviceName";
 import { forgetDeviceId, getDeviceId } from "./deviceId";
-import { countUnsent, wipeLocalData } from "./localWipe";
+import { countUnsent, wipeLocalDataThen } from "./localWipe";
 import { clearSignInPending, markSignInPending } from "./pendingSignIn";
 import { keepRefreshToken } from "./refreshToken";
 import { apiBaseUrl } from "./serviceAddress";
@@ -110,28 +110,31 @@ export async function verifySignIn(
     if (result.failure === "unauthorized") return "invalid-link";
     if ((result.failure === "forbidden" || result.failure === "conflict") && retryAllowed) {
       if (!(await mayReplaceLocalData(db, options))) return "cancelled";
-      await wipeLocalData(db);
-      forgetDeviceId();
-      clearAccount();
+      await wipeLocalDataThen(db, () => {
+        forgetDeviceId();
+        clearAccount();
+      });
       return verifySignIn(token, db, false, options);
     }
     return "failed";
   }
   const session = parseSession(result.body);
   if (session === undefined) return "failed";
+  const finish = async (): Promise<VerifyOutcome> => {
+    if (desktop && !(await keepRefreshToken(result.body))) return "failed";
+    keepAccessToken(session);
+    markSignedIn(session.userId);
+    clearSignInPending();
+    return "signed-in";
+  };
   const knownUser = getAccount().userId;
-  if (knownUser !== undefined && knownUser !== session.userId) {
-    if (!(await mayReplaceLocalData(db, options))) {
-      await dropSession(session);
-      return "cancelled";
-    }
-    await wipeLocalData(db);
+  if (knownUser === undefined || knownUser === session.userId) return finish();
+  if (!(await mayReplaceLocalData(db, options))) {
+    await dropSession(session);
+    return "cancelled";
   }
-  if (desktop && !(await keepRefreshToken(result.body))) return "failed";
-  keepAccessToken(session);
-  markSignedIn(session.userId);
-  clearSignInPending();
-  return "signed-in";
+  // Another user: their session is stored before any engine may start on the emptied database.
+  return wipeLocalDataThen(db, finish);
 }
 
 const verifications = new Map<string, Promise<VerifyOutcome>>();

@@ -33,10 +33,10 @@ async function stopThisWindow(): Promise<void> {
 }
 
 /**
- * Wraps a new engine so that it runs under the shared lock, and once stopped for a wipe stays
- * stopped and refuses writes.
+ * Wraps a new engine so that it runs under the shared lock, starts only while its user is still
+ * the signed-in one, and once stopped for a wipe stays stopped and refuses writes.
  */
-export function guardSyncEngine(engine: SyncEngine): SyncEngine {
+export function guardSyncEngine(engine: SyncEngine, isStillSignedIn: () => boolean): SyncEngine {
   controlChannel();
   let stopped = false;
   let releaseLock: (() => void) | undefined;
@@ -71,7 +71,9 @@ export function guardSyncEngine(engine: SyncEngine): SyncEngine {
       running.add(registered);
       // Waits while a wipe holds the lock exclusively.
       await holdLock();
-      if (stopped) {
+      if (stopped || !isStillSignedIn()) {
+        stopped = true;
+        running.delete(registered);
         releaseLock?.();
         releaseLock = undefined;
         return;

@@ -3,12 +3,18 @@
 import type { SyncProviderDependencies } from "../sync/SyncProvider";
 import { createUserSyncEngine } from "../sync/userSyncEngine";
 import { getAccessToken } from "./accessToken";
+import { readStoredAccount } from "./accountState";
 import { wipeRevokedDevice } from "./localWipe";
 import { syncSocketUrl } from "./serviceAddress";
 import { guardSyncEngine } from "./syncStop";
 
 export function createAccountSyncEngine(options: Parameters<SyncProviderDependencies["createEngine"]>[0]) {
-  return guardSyncEngine(createUserSyncEngine({ ...options, accessTokens: { getAccessToken, syncSocketUrl } }));
+  // Read from storage, not this window's state: another window may have just signed out or switched.
+  const isStillSignedIn = (): boolean => {
+    const record = readStoredAccount();
+    return record?.isSignedIn === true && record.userId === options.userId;
+  };
+  return guardSyncEngine(createUserSyncEngine({ ...options, accessTokens: { getAccessToken, syncSocketUrl } }), isStillSignedIn);
 }
 
 export function accountSyncDependencies(trackEvent: (name: string) => void): SyncProviderDependencies {
