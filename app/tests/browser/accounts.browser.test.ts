@@ -209,13 +209,6 @@ describe("signing in", () => {
   it("through a provider, and back with its failure when the user cancels there", async () => {
     const context = await newContext();
     const page = await context.newPage();
-    // The dev service's provider page says "form-action 'self'", which Chromium also applies to the
-    // redirect back to the app on another port; a real provider has no such policy.
-    await page.route("**/auth/oauth/*/start*", async (route) => {
-      const response = await route.fetch({ maxRedirects: 0 });
-      const { "content-security-policy": _policy, ...headers } = response.headers();
-      await route.fulfill({ response, headers });
-    });
     await page.goto("/");
     await page.getByRole("button", { name: "Continue with Google" }).click();
     await page.waitForURL(/\/auth\/oauth\/google\/start\?client=web$/);

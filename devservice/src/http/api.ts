@@ -82,7 +82,7 @@ export function createApi(deps: ApiDeps) {
         if (!provider || !deps.providers.includes(provider)) return sendError(response, 404, "Unknown provider");
         const client = clientOf(new URL(request.url ?? "/", "http://x").searchParams.get("client") ?? undefined);
         if (!client) return sendError(response, 400, "client must be desktop or web");
-        sendHtml(response, 200, providerPageHtml(provider, client));
+        sendHtml(response, 200, providerPageHtml(provider, client), [new URL(deps.webAppUrl).origin]);
       },
     },
     {
@@ -97,7 +97,7 @@ export function createApi(deps: ApiDeps) {
           return redirect(response, callback.toString());
         }
         const email = normaliseEmail(form.get("email") ?? undefined);
-        if (!email) return sendHtml(response, 422, providerPageHtml(provider, client, "Enter a valid email address."));
+        if (!email) return sendHtml(response, 422, providerPageHtml(provider, client, "Enter a valid email address."), [new URL(deps.webAppUrl).origin]);
         const { link } = deps.sessions.signInLink(email, client);
         redirect(response, link);
       },

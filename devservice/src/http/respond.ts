@@ -50,10 +50,12 @@ export function sendError(response: ServerResponse, status: number, message: str
   sendJson(response, status, { error: message });
 }
 
-export function sendHtml(response: ServerResponse, status: number, html: string): void {
+/** `formTargets`: further origins a form may end up at, redirects included (browsers check both). */
+export function sendHtml(response: ServerResponse, status: number, html: string, formTargets: string[] = []): void {
+  const formAction = ["'self'", ...formTargets].join(" ");
   response.writeHead(status, {
     "content-type": "text/html; charset=utf-8",
-    "content-security-policy": "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'",
+    "content-security-policy": `default-src 'none'; style-src 'unsafe-inline'; form-action ${formAction}`,
   });
   response.end(html);
 }
