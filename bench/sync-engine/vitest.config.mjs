@@ -1,17 +1,4 @@
 // Run from app/: npx vitest run --config ../bench/sync-engine/vitest.config.mjs
-// A plain object: this folder has no node_modules of its own, the app's serve.
-import { fileURLToPath } from "node:url";
+import { benchConfig } from "../vitest.shared.mjs";
 
-export default {
-  root: fileURLToPath(new URL("../../app", import.meta.url)),
-  test: {
-    dir: fileURLToPath(new URL(".", import.meta.url)),
-    include: ["**/*.bench.ts"],
-    environment: "node",
-    testTimeout: 600_000,
-    hookTimeout: 120_000,
-    // Memory figures need collections on demand.
-    pool: "forks",
-    execArgv: ["--expose-gc"],
-  },
-};
+export default benchConfig(import.meta.url);
