@@ -366,6 +366,11 @@ async function runScript(seed: number): Promise<void> {
       window.running = true;
       await window.engine.start();
     }
+    // Every device takes one welcome before the script: the service judges a later epoch reset by
+    // the last welcome it sent to the device, which a device stopped before reading any welcome
+    // never saw; such a device rightly starts afresh without a reset, and the service would count
+    // its first push as one before an accepted welcome.
+    await waitFor(() => allIdle(windows), { what: "every window's first welcome" });
     script.notes.set("A1", await windows[0]!.engine.openNote(noteId));
     script.notes.set("B", await windows[2]!.engine.openNote(noteId));
     for (let index = 0; index < 60; index += 1) await step(random, script, index);
