@@ -1,5 +1,6 @@
 import { Link, Outlet } from "@tanstack/react-router";
 import { windowDragAttribute } from "../shell/desktop";
+import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
 import { ToastHost } from "../ui/ToastHost";
 import { useSelection } from "../ui/uiState";
@@ -10,7 +11,6 @@ const sidebarLinks = [
   { to: "/calendar", label: "Calendar" },
   { to: "/tasks", label: "Tasks" },
   { to: "/notes", label: "Notes" },
-  { to: "/trash", label: "Trash" },
 ] as const;
 
 function Sidebar() {
@@ -24,17 +24,21 @@ function Sidebar() {
             </Link>
           </li>
         ))}
-        <li>
-          <Link
-            to="/settings/$tab"
-            params={{ tab: "appearance" }}
-            className="sidebar-row"
-            activeProps={{ className: "sidebar-row is-active" }}
-          >
-            Settings
-          </Link>
-        </li>
       </ul>
+      <div className="sidebar-footer">
+        <SyncStatusBadge />
+        <Link
+          to="/settings/$tab"
+          params={{ tab: "appearance" }}
+          className="sidebar-row"
+          activeProps={{ className: "sidebar-row is-active" }}
+        >
+          Settings
+        </Link>
+        <Link to="/trash" className="sidebar-row" activeProps={{ className: "sidebar-row is-active" }}>
+          Trash
+        </Link>
+      </div>
     </nav>
   );
 }
