@@ -86,6 +86,15 @@ describe("faults", () => {
     assert.deepEqual(ack.adjusted, [{ changeId: adjusted.id, cell: { table: "tasks", rowId: "r1", column: "title", value: "Adjusted", hlc: serviceClock } }]);
     const relayed = (await b.drain(150)).filter((message) => message.type === "changes").at(-1);
     assert.equal(relayed.changes[0].value, "Adjusted", "others see what the service holds");
+
+    // Without a clock of its own the rewritten value still gets one after the pushed clock, so the
+    // two values never share a clock.
+    service.faults.adjustAcks.add({ column: "sort_key", value: "Rewritten" }, 1);
+    const pushed = cellChange(first, "tasks", "r1", "sort_key", "Again");
+    a.send({ type: "push", changes: [pushed] });
+    const [rewritten] = (await a.next((message) => message.type === "ack")).adjusted;
+    assert.equal(rewritten.cell.value, "Rewritten");
+    assert.ok(rewritten.cell.hlc > pushed.hlc, `${rewritten.cell.hlc} after ${pushed.hlc}`);
     a.close();
     b.close();
   });

@@ -193,7 +193,7 @@ export class SyncHub {
       },
       adjust: (change) => {
         const rule = faults.adjustAcks.take(connection, (candidate) => matchesChange(candidate, change));
-        return rule ? { value: rule.value, hlc: rule.hlc ?? change.hlc } : undefined;
+        return rule ? { value: rule.value, hlc: rule.hlc ?? clockAfter(change.hlc) } : undefined;
       },
     });
     if (outcome.ackedIds.length > 0) {
@@ -305,4 +305,21 @@ function toBytes(data: RawData): Uint8Array {
 function refuseUpgrade(socket: Duplex, status: number, text: string): void {
   socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
   socket.destroy();
+}
+
+/**
+ * A clock just after `hlc`, in the service's own name: a rewritten value must not share its clock
+ * with the value the device pushed, or a retried or re-offered push could never be settled.
+ */
+export function clockAfter(hlc: string): string {
+  const match = /^([0-9a-f]{12})-([0-9a-f]{4})-/.exec(hlc);
+  if (!match) return hlc;
+  let wall = parseInt(match[1]!, 16);
+  let counter = parseInt(match[2]!, 16) + 1;
+  if (counter > 0xffff) {
+    wall += 1;
+    counter = 0;
+  }
+  if (wall > 0xffff_ffff_ffff) return hlc;
+  return `${wall.toString(16).padStart(12, "0")}-${counter.toString(16).padStart(4, "0")}-service`;
 }

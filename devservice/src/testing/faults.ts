@@ -74,7 +74,7 @@ export interface RejectRule extends ChangeRule {
 
 export interface AdjustRule extends ChangeRule {
   value: CellValue;
-  /** The clock the service reports for the adjusted cell; the pushed clock when absent. */
+  /** The clock the service reports for the adjusted cell; when absent, the next clock after the pushed one. */
   hlc?: string;
 }
 
