@@ -23,8 +23,11 @@ export async function freePort(): Promise<number> {
   return port;
 }
 
-/** The production build pointed at the given service, with the database page beside the app. */
-export async function serveAppFor(serviceUrl: string): Promise<{ origin: string; close(): Promise<void> }> {
+/** The production build pointed at the given service, with the database page (and any other test pages) beside the app. */
+export async function serveAppFor(
+  serviceUrl: string,
+  testPages: Record<string, string> = {},
+): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
   const saved = { env: process.env["NODE_ENV"], base: process.env["VITE_ORBALUNE_API_BASE_URL"] };
   process.env["NODE_ENV"] = "production";
@@ -37,7 +40,13 @@ export async function serveAppFor(serviceUrl: string): Promise<{ origin: string;
       build: {
         outDir,
         emptyOutDir: true,
-        rollupOptions: { input: { app: join(appRoot, "index.html"), database: join(appRoot, databasePage) } },
+        rollupOptions: {
+          input: {
+            app: join(appRoot, "index.html"),
+            database: join(appRoot, databasePage),
+            ...Object.fromEntries(Object.entries(testPages).map(([name, page]) => [name, join(appRoot, page)])),
+          },
+        },
       },
     });
   } finally {

@@ -59,7 +59,7 @@ describe("signed in", () => {
       expect(await visibleText(page, ".app-main h1")).toBe("Today");
       expect(new URL(page.url()).pathname).toBe("/today");
       expect(await page.locator("nav.sidebar").getByRole("link").allInnerTexts()).toEqual([
-        "Today", "Upcoming", "Calendar", "Tasks", "Notes", "Trash", "Settings",
+        "Today", "Upcoming", "Calendar", "Tasks", "Notes", "Settings", "Trash",
       ]);
       await saveScreenshot(page, `signed-in-${signOut.name}`);
 
