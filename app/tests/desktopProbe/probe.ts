@@ -5,6 +5,7 @@ import { openDesktopDatabase } from "../../src/database/desktopAdapter";
 import { runMigrations } from "../../src/database/migrations";
 import type { DatabaseAdapter } from "../../src/database/types";
 import { runAdapterContract } from "../support/adapterContract";
+import { mountLiveTasks } from "../browser/liveSync/liveTasks";
 import type { ContractResult } from "../support/adapterContract";
 
 interface Probe {
@@ -14,6 +15,8 @@ interface Probe {
   adapter?: DatabaseAdapter;
   /** Every table set reported to this window's change listener since it was opened. */
   changes: string[][];
+  /** Mounts the live task list (window.__liveSync) on a connection of this window's own. */
+  mountLiveTasks(): Promise<void>;
 }
 
 declare global {
@@ -32,6 +35,12 @@ const probe: Probe = {
     if (migrate) await runMigrations(adapter);
     adapter.onChange((tables) => probe.changes.push([...tables].sort()));
     probe.adapter = adapter;
+  },
+  async mountLiveTasks() {
+    const element = document.createElement("div");
+    element.id = "live-tasks";
+    document.body.append(element);
+    mountLiveTasks(element, await openDesktopDatabase());
   },
 };
 

@@ -1,0 +1,161 @@
+// Live queries across windows of the real program: a task written through the write path in the
+// quick-add window's page appears in the main window's live task list. Signed in through the
+// browser hand-over against the dev service on 127.0.0.1:3010, the one address the shell's policy
+// lets development builds reach; the refresh token lives in a gnome-keyring of this test's own.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { binary, startApp } from "./harness.mjs";
+import { buildProbe, injectProbe } from "./probe.mjs";
+
+const root = resolve(new URL("../..", import.meta.url).pathname);
+const { chromium } = await import(join(root, "app/node_modules/playwright-core/index.mjs"));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const chromiumFlags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+
+function serveWebBuild() {
+  const dist = join(root, "app/dist");
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    let file = resolve(dist, "." + path);
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) file = join(dist, "index.html");
+    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((ready) => server.listen(0, "127.0.0.1", () => ready({ origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+}
+
+async function startService(webOrigin) {
+  if (!existsSync(join(root, "devservice/dist/src/main.js"))) spawnSync("npm", ["run", "--silent", "build"], { cwd: join(root, "devservice"), stdio: "inherit" });
+  const child = spawn(process.execPath, [join(root, "devservice/dist/src/main.js"), "--test", "--memory",
+    "--port", "3010", "--control-port", "3011", "--web-app-url", webOrigin, "--allowed-origins", `${webOrigin},app://localhost`],
+  { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  for (let i = 0; i < 200 && !output.includes("test control API on"); i++) await sleep(50);
+  if (!output.includes("test control API on")) throw new Error(`dev service did not start:\n${output}`);
+  return {
+    inspect: async (path) => (await fetch("http://127.0.0.1:3011" + path)).json(),
+    stop: async () => {
+      child.kill("SIGTERM");
+      await new Promise((r) => child.once("exit", r));
+    },
+  };
+}
+
+async function startKeyring(home) {
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "keyring-data"), XDG_RUNTIME_DIR: join(home, "run") },
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  daemon.stdin.end("test-keyring-password");
+  // Asking the secret service before the daemon owns its name would bus-activate a locked one.
+  const owned = () => spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { encoding: "utf8" }).stdout?.includes("boolean true");
+  for (let i = 0; i < 100 && !owned(); i++) await sleep(100);
+  for (let i = 0; i < 100; i++) {
+    const alias = spawnSync("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.freedesktop.Secret.Service.ReadAlias", "string:default"], { encoding: "utf8" });
+    if (alias.stdout?.includes("collection/")) return daemon;
+    await sleep(100);
+  }
+  daemon.kill();
+  throw new Error("gnome-keyring did not start");
+}
+
+function launchAgain(home, env, args) {
+  const { WEBSHELL_TEST_CONTROL: _hooks, ...inherited } = process.env;
+  const child = spawn(binary, args, { env: { ...inherited, XDG_DATA_HOME: home, ...env }, stdio: "ignore" });
+  return new Promise((done) => child.on("exit", (code) => done(code)));
+}
+
+describe("live queries across desktop windows", () => {
+  let home, env, keyring, web, service, browser, app;
+  const email = `live-desk-${Date.now()}@example.com`;
+
+  before(async () => {
+    buildProbe();
+    home = mkdtempSync(join(tmpdir(), "orbalune-livesync-"));
+    mkdirSync(join(home, "run"), { mode: 0o700 });
+    // No browser is opened by the program in this test; the default one only records.
+    const recorder = join(home, "recorder.sh");
+    writeFileSync(recorder, "#!/bin/sh\nexit 0\n");
+    chmodSync(recorder, 0o755);
+    mkdirSync(join(home, "data", "applications"), { recursive: true });
+    mkdirSync(join(home, "config"));
+    writeFileSync(join(home, "data", "applications", "recorder.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+    writeFileSync(join(home, "config", "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n");
+    env = { XDG_RUNTIME_DIR: join(home, "run"), XDG_CONFIG_HOME: join(home, "config") };
+    keyring = await startKeyring(home);
+    web = await serveWebBuild();
+    service = await startService(web.origin);
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+    app = await startApp({ dataHome: join(home, "data"), env });
+  });
+  after(async () => {
+    await app?.stop();
+    await browser?.close();
+    await service?.stop();
+    web?.close();
+    keyring?.kill();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  async function signIn() {
+    await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
+    await app.eval(`
+      const input = document.querySelector("input[name=email]");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 50));
+      document.querySelector("form button[type=submit]").click();
+      return true;`);
+    await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
+    const { link } = await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+    // The browser's hand-over page asks for the deep link, which a second launch passes on.
+    const page = await browser.newPage();
+    const cdp = await page.context().newCDPSession(page);
+    const requested = [];
+    cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
+    await cdp.send("Page.enable");
+    await page.goto(link);
+    for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
+    await page.close();
+    const deepLink = requested.find((url) => url.startsWith("orbalune:"));
+    assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
+    assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
+    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
+  }
+
+  const listed = (window) => app.eval(`return [...document.querySelectorAll("#live-tasks li")].map((item) => item.textContent);`, window);
+
+  test("a task saved in the quick-add window shows in the main window's live list", async () => {
+    await signIn();
+    for (const window of ["main", "quick-add"]) {
+      await app.waitFor(() => app.eval(`return JSON.parse(localStorage.getItem("orbalune.account") ?? "{}").isSignedIn === true`, window), `${window} signed in`);
+      await injectProbe(app, window);
+      await app.eval("await window.__probe.mountLiveTasks(); return true;", window);
+      await app.waitFor(() => app.eval("return window.__liveSync !== undefined;", window), `${window}'s live list`);
+      assert.equal(await app.eval("return window.__liveSyncFailure ?? null;", window), null);
+    }
+    assert.deepEqual(await listed("main"), []);
+
+    await app.eval(`return window.__liveSync.addTask("Water the ferns");`, "quick-add");
+    const seen = await app.waitFor(async () => {
+      const titles = await listed("main");
+      return titles.length > 0 ? titles : null;
+    }, "the task in the main window");
+    assert.deepEqual(seen, ["Water the ferns"]);
+    assert.deepEqual(await listed("quick-add"), ["Water the ferns"]);
+  });
+});
