@@ -85,7 +85,7 @@ describe("live queries across desktop windows", () => {
     buildProbe();
     home = mkdtempSync(join(tmpdir(), "orbalune-livesync-"));
     mkdirSync(join(home, "run"), { mode: 0o700 });
-    // No browser is opened by the program in this test; the default one only records.
+    // The program opens no browser here; a harmless default keeps a stray open from reaching a real one.
     const recorder = join(home, "recorder.sh");
     writeFileSync(recorder, "#!/bin/sh\nexit 0\n");
     chmodSync(recorder, 0o755);
