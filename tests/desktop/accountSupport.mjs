@@ -3,8 +3,9 @@
 // reach), a gnome-keyring of the test's own on the private session bus, Chromium, and further
 // launches of the program.
 import { spawn, spawnSync } from "node:child_process";
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { chmodSync, createReadStream, existsSync, mkdirSync, mkdtempSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 
 import { binary } from "./harness.mjs";
@@ -84,4 +85,51 @@ export function launchAgain(home, env, args) {
   const { WEBSHELL_TEST_CONTROL: _hooks, ...inherited } = process.env;
   const child = spawn(binary, args, { env: { ...inherited, XDG_DATA_HOME: home, ...env }, stdio: "ignore" });
   return new Promise((done) => child.on("exit", (code) => done(code)));
+}
+
+/**
+ * A private home for one test: a runtime folder, a data home, a config home whose default browser
+ * is `recorderScript` (a shell script given its URL as $1), so nothing opens a real browser.
+ */
+export function prepareDesktopHome(prefix, recorderScript = "#!/bin/sh\nexit 0\n") {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  const recorder = join(home, "recorder.sh");
+  writeFileSync(recorder, recorderScript);
+  chmodSync(recorder, 0o755);
+  mkdirSync(join(home, "data", "applications"), { recursive: true });
+  mkdirSync(join(home, "config"));
+  writeFileSync(join(home, "data", "applications", "recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  writeFileSync(join(home, "config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n");
+  return { home, env: { XDG_RUNTIME_DIR: join(home, "run"), XDG_CONFIG_HOME: join(home, "config") } };
+}
+
+/** Asks for a sign-in link from the main window's sign-in screen; the service's record of it. */
+export async function requestSignInLink(app, service, email) {
+  await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
+  await app.eval(`
+    const input = document.querySelector("input[name=email]");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 50));
+    document.querySelector("form button[type=submit]").click();
+    return true;`);
+  await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
+  return service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+}
+
+/** Opens a sign-in link in the browser; the deep link its hand-over page asks for, if any. */
+export async function handOver(browser, link) {
+  const page = await browser.newPage();
+  const cdp = await page.context().newCDPSession(page);
+  const requested = [];
+  cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
+  await cdp.send("Page.enable");
+  await page.goto(link);
+  await page.getByRole("heading", { name: "Opening Orbalune" }).waitFor();
+  for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
+  await page.close();
+  return { deepLink: requested.find((url) => url.startsWith("orbalune:")), requested };
 }

@@ -4,13 +4,15 @@
 // and a device removed on the service. The dev service runs on 127.0.0.1:3010, the one address
 // the shell's policy lets development builds reach.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "./harness.mjs";
-import { chromium, chromiumFlags, launchAgain, serveWebBuild, sleep, startKeyring, startService } from "./accountSupport.mjs";
+import {
+  chromium, chromiumFlags, handOver, launchAgain, prepareDesktopHome, requestSignInLink, serveWebBuild, sleep, startKeyring,
+  startService,
+} from "./accountSupport.mjs";
 
 function filesUnder(directory) {
   return readdirSync(directory, { withFileTypes: true }).flatMap((entry) => {
@@ -30,21 +32,10 @@ describe("accounts on the desktop", () => {
   const email = `desk-${Date.now()}@example.com`;
 
   before(async () => {
-    home = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
-    mkdirSync(join(home, "run"), { mode: 0o700 });
     // The default browser is a recorder of the addresses it is asked to open.
+    ({ home, env } = prepareDesktopHome("orbalune-accounts-", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n"));
     opened = join(home, "opened.txt");
     writeFileSync(opened, "");
-    const recorder = join(home, "recorder.sh");
-    writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-    chmodSync(recorder, 0o755);
-    mkdirSync(join(home, "data", "applications"), { recursive: true });
-    mkdirSync(join(home, "config"));
-    writeFileSync(join(home, "data", "applications", "recorder.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
-    writeFileSync(join(home, "config", "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n");
-    env = { XDG_RUNTIME_DIR: join(home, "run"), XDG_CONFIG_HOME: join(home, "config") };
     keyring = await startKeyring(home);
     web = await serveWebBuild();
     service = await startService(web.origin);
@@ -60,35 +51,17 @@ describe("accounts on the desktop", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  async function handOver(link) {
-    const page = await browser.newPage();
-    const cdp = await page.context().newCDPSession(page);
-    const requested = [];
-    cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
-    await cdp.send("Page.enable");
-    await page.goto(link);
-    await page.getByRole("heading", { name: "Opening Orbalune" }).waitFor();
-    for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
-    await page.close();
-    const deepLink = requested.find((url) => url.startsWith("orbalune:"));
+  async function handOverLink(link) {
+    const { deepLink, requested } = await handOver(browser, link);
     assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
     return deepLink;
   }
 
   async function signInThroughHandOver() {
-    await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
-    await app.eval(`
-      const input = document.querySelector("input[name=email]");
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      await new Promise((r) => setTimeout(r, 50));
-      document.querySelector("form button[type=submit]").click();
-      return true;`);
-    await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
-    const sent = await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+    const sent = await requestSignInLink(app, service, email);
     assert.equal(sent.client, "desktop");
     assert.ok(sent.link.startsWith(`${web.origin}/auth/callback?`) && sent.link.includes("client=desktop"), sent.link);
-    const deepLink = await handOver(sent.link);
+    const deepLink = await handOverLink(sent.link);
     assert.equal(deepLink, `orbalune://auth/callback?token=${encodeURIComponent(sent.token)}`);
     assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
     await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");

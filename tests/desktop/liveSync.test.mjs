@@ -3,13 +3,14 @@
 // browser hand-over against the dev service on 127.0.0.1:3010, the one address the shell's policy
 // lets development builds reach; the refresh token lives in a gnome-keyring of this test's own.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "./harness.mjs";
-import { chromium, chromiumFlags, launchAgain, serveWebBuild, sleep, startKeyring, startService } from "./accountSupport.mjs";
+import {
+  chromium, chromiumFlags, handOver, launchAgain, prepareDesktopHome, requestSignInLink, serveWebBuild, startKeyring, startService,
+} from "./accountSupport.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 describe("live queries across desktop windows", () => {
@@ -18,19 +19,7 @@ describe("live queries across desktop windows", () => {
 
   before(async () => {
     buildProbe();
-    home = mkdtempSync(join(tmpdir(), "orbalune-livesync-"));
-    mkdirSync(join(home, "run"), { mode: 0o700 });
-    // The program opens no browser here; a harmless default keeps a stray open from reaching a real one.
-    const recorder = join(home, "recorder.sh");
-    writeFileSync(recorder, "#!/bin/sh\nexit 0\n");
-    chmodSync(recorder, 0o755);
-    mkdirSync(join(home, "data", "applications"), { recursive: true });
-    mkdirSync(join(home, "config"));
-    writeFileSync(join(home, "data", "applications", "recorder.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
-    writeFileSync(join(home, "config", "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n");
-    env = { XDG_RUNTIME_DIR: join(home, "run"), XDG_CONFIG_HOME: join(home, "config") };
+    ({ home, env } = prepareDesktopHome("orbalune-livesync-"));
     keyring = await startKeyring(home);
     web = await serveWebBuild();
     service = await startService(web.origin);
@@ -47,26 +36,9 @@ describe("live queries across desktop windows", () => {
   });
 
   async function signIn() {
-    await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
-    await app.eval(`
-      const input = document.querySelector("input[name=email]");
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-      await new Promise((r) => setTimeout(r, 50));
-      document.querySelector("form button[type=submit]").click();
-      return true;`);
-    await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
-    const { link } = await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+    const { link } = await requestSignInLink(app, service, email);
     // The browser's hand-over page asks for the deep link, which a second launch passes on.
-    const page = await browser.newPage();
-    const cdp = await page.context().newCDPSession(page);
-    const requested = [];
-    cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
-    await cdp.send("Page.enable");
-    await page.goto(link);
-    for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
-    await page.close();
-    const deepLink = requested.find((url) => url.startsWith("orbalune:"));
+    const { deepLink, requested } = await handOver(browser, link);
     assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
     assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
     await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
