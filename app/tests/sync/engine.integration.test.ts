@@ -12,7 +12,7 @@ import type { NoteHandle } from "../../src/sync/noteChannel";
 import { readClock } from "../../src/sync/rowClock";
 import { createUserSyncEngine } from "../../src/sync/userSyncEngine";
 import { migratedDatabases } from "./databases";
-import { startDevService, type DevServiceProcess, type ServiceCell, type Violation } from "./devService";
+import { startDevService, type DevServiceProcess, type ServiceCell } from "./devService";
 import { nodeSocket, openWindow, takingTurns, tokensFor, waitFor, type TestWindow } from "./syncWindows";
 
 const openDatabase = migratedDatabases("engine-integration");
@@ -111,7 +111,6 @@ interface Script {
   notes: Map<string, NoteHandle>;
   userId: string;
   /** When resets that lose the service's cells were asked for. */
-  resetsLosingCells: number[];
 }
 
 async function someRow(
@@ -235,7 +234,6 @@ async function step(random: Random, script: Script, index: number): Promise<void
       }
       case "reset-keep":
       case "reset-lose":
-        if (fault === "reset-lose") script.resetsLosingCells.push(Date.now());
         await service.control("/actions/reset-epoch", { userId, keepCells: fault === "reset-keep" });
         break;
       case "drop-clean":
@@ -332,20 +330,6 @@ interface ConnectionRecord {
   closedAt: number | null;
 }
 
-/**
- * A reset that loses the cells also forgets the service's open note documents before it closes the
- * user's sockets; a note update already on its way in then reaches a document the service no longer
- * has open and is recorded against the client, though the client sent it on a note it had opened.
- */
-function isClosingRace(violation: Violation, connection: ConnectionRecord, script: Script): boolean {
-  return (
-    violation.detail === "unreadable note sync message" &&
-    connection.closedAt !== null &&
-    violation.at <= connection.closedAt &&
-    script.resetsLosingCells.some((at) => at - 50 <= violation.at && violation.at <= connection.closedAt! + 50)
-  );
-}
-
 async function runScript(seed: number): Promise<void> {
   const random = randomSource(seed);
   const email = `seed-${seed}-${runId}@example.com`;
@@ -359,7 +343,7 @@ async function runScript(seed: number): Promise<void> {
     openWindow({ name: "A2", db: a2!, device: deviceA, service, timeScale }),
     openWindow({ name: "B", db: b, device: deviceB, service, timeScale }),
   ];
-  const script: Script = { log: [], windows, notes: new Map(), userId: deviceA.userId, resetsLosingCells: [] };
+  const script: Script = { log: [], windows, notes: new Map(), userId: deviceA.userId };
   const noteId = `note-${seed}`;
   try {
     for (const window of windows) {
@@ -391,10 +375,7 @@ async function runScript(seed: number): Promise<void> {
     const mine = new Map(
       connections.filter((connection) => connection.userId === script.userId).map((c) => [c.id, c] as const),
     );
-    const violations = (await service.violations()).filter(
-      (violation) =>
-        mine.has(violation.connectionId) && !isClosingRace(violation, mine.get(violation.connectionId)!, script),
-    );
+    const violations = (await service.violations()).filter((violation) => mine.has(violation.connectionId));
     expect(violations).toEqual([]);
     expect(windows.map((window) => window.revoked)).toEqual([0, 0, 0]);
   } catch (error) {

@@ -22,6 +22,8 @@ export class Connection {
   readonly assembler = createFrameAssembler();
   readonly stalledPushes: Change[][] = [];
   closed = false;
+  /** Set once the service has decided to close: what still arrives was sent on a state it left. */
+  closing = false;
 
   private delayMs = 0;
   private paused = false;
@@ -58,6 +60,7 @@ export class Connection {
   /** Closes after everything queued before it has gone out. */
   closeAfterQueued(code: number, reason: string): void {
     if (this.closed) return;
+    this.closing = true;
     this.enqueue({ kind: "close", code, reason, due: Date.now() + this.delayMs });
   }
 

@@ -83,7 +83,7 @@ export class SyncHub {
   }
 
   private onText(connection: Connection, bytes: Uint8Array): void {
-    if (connection.closed) return;
+    if (connection.closed || connection.closing) return;
     const text = Buffer.from(bytes).toString("utf8");
     let json: unknown;
     try {
@@ -214,7 +214,7 @@ export class SyncHub {
   }
 
   private onBinary(connection: Connection, bytes: Uint8Array): void {
-    if (connection.closed) return;
+    if (connection.closed || connection.closing) return;
     this.deps.observer.receivedBinary(connection.id, bytes);
     const frame = decodeNoteFrame(bytes);
     if (frame && frame.payload.length > CHUNK_BYTES) {
@@ -260,8 +260,10 @@ export class SyncHub {
 
   resetEpoch(userId: string, keepCells: boolean): string {
     const epoch = this.deps.sync.resetEpoch(userId, keepCells);
-    if (!keepCells) this.deps.notes.forgetUser(userId);
+    // Close first: once closing, a socket handles nothing more, so no note frame already on its
+    // way in can meet a document the reset forgot.
     this.closeUser(userId);
+    if (!keepCells) this.deps.notes.forgetUser(userId);
     return epoch;
   }
 
