@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { RRule, Weekday } from "rrule";
 import { expandFloating } from "./expander";
 import { formatRrule, parseRrule, type ByDayEntry, type Frequency, type SupportedRule, type WeekdayCode } from "./rrule";
+import { seededRandom } from "../../tests/support/seededRandom";
 
 const DAY = 86_400_000;
 const codes: WeekdayCode[] = ["SU", "MO", "TU", "WE", "TH", "FR", "SA"];
@@ -46,16 +47,7 @@ describe("expandFloating", () => {
 
 type Random = () => number;
 
-function seeded(seed: number): Random {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const seeded = (seed: number): Random => seededRandom(seed).next;
 
 const pick = <T,>(random: Random, items: readonly T[]): T => items[Math.floor(random() * items.length)]!;
 const integer = (random: Random, low: number, high: number) => low + Math.floor(random() * (high - low + 1));

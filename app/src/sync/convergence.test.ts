@@ -12,35 +12,12 @@ import { applyChanges } from "./merge";
 import { parseServerMessage, type Change } from "./messages";
 import { createSave, type EditableField, type Save } from "./save";
 import { writeLocal } from "./writePath";
+import { seededRandom, type SeededRandom } from "../../tests/support/seededRandom";
 
 const openDatabase = migratedDatabases("convergence");
 const T = 1_700_000_000_000;
 
-/** mulberry32: small, fast and the same on every machine. */
-function randomSource(seed: number) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (below: number) => Math.floor(next() * below);
-  const pick = <T>(items: readonly T[]): T => items[int(items.length)]!;
-  const chance = (p: number) => next() < p;
-  const shuffle = <T>(items: readonly T[]): T[] => {
-    const copy = [...items];
-    for (let i = copy.length - 1; i > 0; i -= 1) {
-      const j = int(i + 1);
-      [copy[i], copy[j]] = [copy[j]!, copy[i]!];
-    }
-    return copy;
-  };
-  return { int, pick, chance, shuffle };
-}
-
-type Random = ReturnType<typeof randomSource>;
+type Random = SeededRandom;
 
 interface Device {
   id: string;
@@ -187,7 +164,7 @@ async function storedRows(db: DatabaseAdapter): Promise<Row[]> {
 }
 
 async function runScenario(seed: number): Promise<void> {
-  const random = randomSource(seed);
+  const random = seededRandom(seed);
   const a = await makeDevice("device-a", 0);
   const b = await makeDevice("device-b", random.int(7) - 3);
 

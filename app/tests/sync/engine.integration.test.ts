@@ -14,6 +14,7 @@ import { createUserSyncEngine } from "../../src/sync/userSyncEngine";
 import { migratedDatabases } from "./databases";
 import { startDevService, type DevServiceProcess, type ServiceCell } from "./devService";
 import { nodeSocket, openWindow, takingTurns, tokensFor, waitFor, type TestWindow } from "./syncWindows";
+import { seededRandom, type SeededRandom } from "../support/seededRandom";
 
 const openDatabase = migratedDatabases("engine-integration");
 const seedCount = Number(process.env["SYNC_SEEDS"] ?? "10");
@@ -28,21 +29,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-/** mulberry32: small and the same on every machine, so a seed replays its script. */
-function randomSource(seed: number) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (below: number) => Math.floor(next() * below);
-  return { int, pick: <T>(items: readonly T[]): T => items[int(items.length)]!, chance: (p: number) => next() < p };
-}
-
-type Random = ReturnType<typeof randomSource>;
+type Random = SeededRandom;
 
 const sleep = (milliseconds: number) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
@@ -331,7 +318,7 @@ interface ConnectionRecord {
 }
 
 async function runScript(seed: number): Promise<void> {
-  const random = randomSource(seed);
+  const random = seededRandom(seed);
   const email = `seed-${seed}-${runId}@example.com`;
   const deviceA = await service.signIn(email);
   const deviceB = await service.signIn(email);
