@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 
-import { binary } from "./harness.mjs";
+import { binary, startApp } from "./harness.mjs";
 
 export const root = resolve(new URL("../..", import.meta.url).pathname);
 export const { chromium } = await import(join(root, "app/node_modules/playwright-core/index.mjs"));
@@ -132,4 +132,30 @@ export async function handOver(browser, link) {
   for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
   await page.close();
   return { deepLink: requested.find((url) => url.startsWith("orbalune:")), requested };
+}
+
+/**
+ * Everything a signed-in desktop test runs against, in `home` (from `prepareDesktopHome`): the
+ * keyring, the web build, the service, Chromium and the program itself; `stop` ends them all.
+ */
+export async function startAccountWorld(home, env) {
+  const world = {};
+  world.stop = async () => {
+    await world.app?.stop();
+    await world.browser?.close();
+    await world.service?.stop();
+    world.web?.close();
+    world.keyring?.kill();
+  };
+  try {
+    world.keyring = await startKeyring(home);
+    world.web = await serveWebBuild();
+    world.service = await startService(world.web.origin);
+    world.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+    world.app = await startApp({ dataHome: join(home, "data"), env });
+  } catch (error) {
+    await world.stop();
+    throw error;
+  }
+  return world;
 }

@@ -8,10 +8,8 @@ import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startApp } from "./harness.mjs";
 import {
-  chromium, chromiumFlags, handOver, launchAgain, prepareDesktopHome, requestSignInLink, serveWebBuild, sleep, startKeyring,
-  startService,
+  handOver, launchAgain, prepareDesktopHome, requestSignInLink, sleep, startAccountWorld,
 } from "./accountSupport.mjs";
 
 function filesUnder(directory) {
@@ -28,7 +26,7 @@ const account = (app, window = "main") => app.eval(`return localStorage.getItem(
 const refreshes = (service) => service.log().split("\n").filter((line) => line.includes("POST /auth/refresh")).length;
 
 describe("accounts on the desktop", () => {
-  let home, env, keyring, web, service, browser, app, opened;
+  let home, env, world, web, service, browser, app, opened;
   const email = `desk-${Date.now()}@example.com`;
 
   before(async () => {
@@ -36,18 +34,11 @@ describe("accounts on the desktop", () => {
     ({ home, env } = prepareDesktopHome("orbalune-accounts-", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n"));
     opened = join(home, "opened.txt");
     writeFileSync(opened, "");
-    keyring = await startKeyring(home);
-    web = await serveWebBuild();
-    service = await startService(web.origin);
-    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-    app = await startApp({ dataHome: join(home, "data"), env });
+    world = await startAccountWorld(home, env);
+    ({ web, service, browser, app } = world);
   });
   after(async () => {
-    await app?.stop();
-    await browser?.close();
-    await service?.stop();
-    web?.close();
-    keyring?.kill();
+    await world?.stop();
     rmSync(home, { recursive: true, force: true });
   });
 

@@ -7,31 +7,23 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startApp } from "./harness.mjs";
 import {
-  chromium, chromiumFlags, handOver, launchAgain, prepareDesktopHome, requestSignInLink, serveWebBuild, startKeyring, startService,
+  handOver, launchAgain, prepareDesktopHome, requestSignInLink, startAccountWorld,
 } from "./accountSupport.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 describe("live queries across desktop windows", () => {
-  let home, env, keyring, web, service, browser, app;
+  let home, env, world, web, service, browser, app;
   const email = `live-desk-${Date.now()}@example.com`;
 
   before(async () => {
     buildProbe();
     ({ home, env } = prepareDesktopHome("orbalune-livesync-"));
-    keyring = await startKeyring(home);
-    web = await serveWebBuild();
-    service = await startService(web.origin);
-    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-    app = await startApp({ dataHome: join(home, "data"), env });
+    world = await startAccountWorld(home, env);
+    ({ web, service, browser, app } = world);
   });
   after(async () => {
-    await app?.stop();
-    await browser?.close();
-    await service?.stop();
-    web?.close();
-    keyring?.kill();
+    await world?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
