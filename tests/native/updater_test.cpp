@@ -182,11 +182,16 @@ class UpdaterTest : public ::testing::Test {
     return read_file(www("archives/" + name));
   }
 
-  // The signature file's text for `file`, made by minisign with key `key`.
-  std::string sign(const std::string& file, const std::string& key, bool legacy = false) {
+  // The signature file's text for `file`, made by minisign with key `key`; the trusted comment
+  // names `version` as a release's does.
+  std::string sign(const std::string& file, const std::string& key, const std::string& version, bool legacy = false) {
+    return sign_with_comment(file, key, "version:" + version + " file:" + file, legacy);
+  }
+  std::string sign_with_comment(const std::string& file, const std::string& key, const std::string& comment,
+                                bool legacy = false) {
     fs::path signature = dir_ / "last.minisig";
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_ / (key + ".key")).string() + " -m " +
-        www("archives/" + file).string() + " -x " + signature.string() + " -t 'release for tests'");
+        www("archives/" + file).string() + " -x " + signature.string() + " -t '" + comment + "'");
     return read_file(signature);
   }
 
@@ -220,9 +225,8 @@ TEST_F(UpdaterTest, AnswersNoUpdateForNoContentAndForVersionsNotNewer) {
   fs::remove(www(std::string(kManifestPath) + ".status"));
 
   publish_archive("a.tar.gz", {"orbalune=new"});
-  std::string signature = sign("a.tar.gz", "ours");
   for (const char* version : {"0.1.0", "0.0.9", "v0.1.0", "0.1.0+build.7", "0.1.0-rc.1"}) {
-    publish_manifest(version, "a.tar.gz", signature);
+    publish_manifest(version, "a.tar.gz", sign("a.tar.gz", "ours", version));
     EXPECT_EQ(update(), "no update") << version;
   }
   EXPECT_EQ(snapshot(app_root()), installed_);
@@ -254,22 +258,22 @@ TEST_F(UpdaterTest, RefusesWhatIsNotAValidReleaseDescription) {
 
 TEST_F(UpdaterTest, RefusedDownloadsLeaveTheInstalledFilesUnchanged) {
   std::string good = publish_archive("good.tar.gz", {"orbalune=release 0.2.0", "lib/", "lib/data.txt=data"});
-  std::string ours = sign("good.tar.gz", "ours");
-  std::string other = sign("good.tar.gz", "other");
+  std::string ours = sign("good.tar.gz", "ours", "0.2.0");
+  std::string other = sign("good.tar.gz", "other", "0.2.0");
 
   std::string edited_comment = ours;
-  edited_comment.replace(edited_comment.find("release for tests"), 7, "RELEASE");
+  edited_comment.replace(edited_comment.find("file:good"), 9, "file:evil");
 
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x01;
   write_file(www("archives/flipped.tar.gz"), flipped);
 
   publish_archive("escape.tar.gz", {"orbalune=x", "../../escaped=owned"});
-  std::string escape_signature = sign("escape.tar.gz", "ours");
+  std::string escape_signature = sign("escape.tar.gz", "ours", "0.2.0");
   publish_archive("absolute.tar.gz", {"orbalune=x", "/tmp/updater-test-absolute=owned"});
-  std::string absolute_signature = sign("absolute.tar.gz", "ours");
+  std::string absolute_signature = sign("absolute.tar.gz", "ours", "0.2.0");
   publish_archive("link.tar.gz", {"orbalune=x", "lib@/etc"});
-  std::string link_signature = sign("link.tar.gz", "ours");
+  std::string link_signature = sign("link.tar.gz", "ours", "0.2.0");
   write_file(www("archives/moved.tar.gz.location"), "http://127.0.0.1:" + std::to_string(port_) + "/archives/good.tar.gz");
 
   struct Case {
@@ -305,7 +309,7 @@ TEST_F(UpdaterTest, InstallsANewerSignedReleaseForTheNextStartWithProgress) {
     std::string version = legacy ? "0.2.0" : "0.3.0-beta.1";
     std::string archive = "release-" + version + ".tar.gz";
     std::string bytes = publish_archive(archive, {"orbalune=release " + version, "lib/", "lib/data.txt=data"});
-    publish_manifest(version, archive, sign(archive, "ours", legacy));
+    publish_manifest(version, archive, sign(archive, "ours", version, legacy));
     headless_->window("main")->events.clear();
 
     Json found = call("plugin:updater|check");
@@ -341,6 +345,43 @@ TEST_F(UpdaterTest, InstallsANewerSignedReleaseForTheNextStartWithProgress) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   for (const auto& entry : fs::directory_iterator(app_root()))
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(UpdaterTest, TheVersionCheckedAndInstalledIsTheSignedOne) {
+  // A genuine older release, replayed under a newer version in the unsigned manifest.
+  publish_archive("old.tar.gz", {"orbalune=release 0.0.9"});
+  std::string old_release = sign("old.tar.gz", "ours", "0.0.9");
+  publish_archive("new.tar.gz", {"orbalune=release 0.2.0"});
+  struct Case {
+    const char* what;
+    std::string offered;
+    std::string archive;
+    std::string signature;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"older release offered as newer", "9.9.9", "old.tar.gz", old_release,
+       "The update signature is for version 0.0.9, not the offered 9.9.9"},
+      {"running release offered as newer", "0.2.0", "old.tar.gz", sign("old.tar.gz", "ours", "0.1.0"),
+       "The update signature is for version 0.1.0, not the offered 0.2.0"},
+      {"no signed version", "0.2.0", "new.tar.gz", sign_with_comment("new.tar.gz", "ours", "release for tests"),
+       "does not name the release's version"},
+      {"two signed versions", "0.2.0", "new.tar.gz",
+       sign_with_comment("new.tar.gz", "ours", "version:0.2.0 version:0.0.9"), "does not name the release's version"},
+      {"not a version", "0.2.0", "new.tar.gz", sign_with_comment("new.tar.gz", "ours", "version:latest"),
+       "The update signature is for version latest, not the offered 0.2.0"},
+  };
+  for (const auto& c : cases) {
+    publish_manifest(c.offered, c.archive, c.signature);
+    std::string refusal = update();
+    EXPECT_NE(refusal.find(c.expected), std::string::npos) << c.what << ": " << refusal;
+    EXPECT_EQ(snapshot(app_root()), installed_) << c.what;
+  }
+
+  // minisign's own comment separates its fields with tabs; a leading "v" is the same version.
+  publish_manifest("v0.2.0", "new.tar.gz", sign_with_comment("new.tar.gz", "ours", "timestamp:1\tversion:0.2.0\tfile:x"));
+  EXPECT_EQ(update(), "<resolved null>");
+  EXPECT_EQ(read_file(app_root() / "current" / "orbalune"), "release 0.2.0");
 }
 
 TEST_F(UpdaterTest, AHandleMustComeFromACheck) {

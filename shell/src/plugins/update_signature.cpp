@@ -70,8 +70,17 @@ Result<MinisignKey> parse_minisign_key_setting(std::string_view base64_text) {
   return key;
 }
 
-Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_text,
-                                    std::span<const std::uint8_t> message) {
+namespace {
+
+struct SignatureFile {
+  std::string_view algorithm;
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<unsigned char, crypto_sign_BYTES> signature{};
+  std::string trusted_comment;
+  std::array<unsigned char, crypto_sign_BYTES> global_signature{};
+};
+
+Result<SignatureFile> parse_signature_file(const MinisignKey& key, std::string_view signature_text) {
   if (!sodium_ready()) return make_error("the cryptography library failed to start");
   auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
@@ -80,33 +89,72 @@ Result<std::string> verify_minisign(const MinisignKey& key, std::string_view sig
   auto global = decode_base64(lines[3]);
   if (!raw || raw.value().size() != 74 || !global || global.value().size() != crypto_sign_BYTES)
     return make_error("The update signature is malformed");
-  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.value().data());
-  std::string_view algorithm(raw.value().data(), 2);
-  std::array<std::uint8_t, 8> key_id;
-  std::copy_n(bytes + 2, 8, key_id.begin());
-  const unsigned char* signature = bytes + 10;
-  if (key_id != key.key_id)
-    return make_error("The update was signed with another key (" + hex_id(key_id) + ", expected " + hex_id(key.key_id) + ")");
+  SignatureFile file;
+  const std::string& bytes = raw.value();
+  if (bytes.compare(0, 2, "Ed") == 0) file.algorithm = "Ed";
+  else if (bytes.compare(0, 2, "ED") == 0) file.algorithm = "ED";
+  std::copy_n(bytes.begin() + 2, 8, file.key_id.begin());
+  std::copy_n(bytes.begin() + 10, crypto_sign_BYTES, file.signature.begin());
+  std::copy_n(global.value().begin(), crypto_sign_BYTES, file.global_signature.begin());
+  file.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  if (file.key_id != key.key_id)
+    return make_error("The update was signed with another key (" + hex_id(file.key_id) + ", expected " +
+                      hex_id(key.key_id) + ")");
+  if (file.algorithm.empty()) return make_error("The update signature uses an unsupported algorithm");
+  return file;
+}
 
+Result<void> verify_global_signature(const MinisignKey& key, const SignatureFile& file) {
+  std::vector<unsigned char> signed_comment(file.signature.begin(), file.signature.end());
+  signed_comment.insert(signed_comment.end(), file.trusted_comment.begin(), file.trusted_comment.end());
+  if (crypto_sign_verify_detached(file.global_signature.data(), signed_comment.data(), signed_comment.size(),
+                                  key.public_key.data()) != 0)
+    return make_error("The update signature's trusted comment has been altered");
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> verify_minisign(const MinisignKey& key, std::string_view signature_text,
+                                    std::span<const std::uint8_t> message) {
+  auto file = parse_signature_file(key, signature_text);
+  if (!file) return Error{file.error()};
+  const auto& parsed = file.value();
   int verified = -1;
-  if (algorithm == "Ed") {
-    verified = crypto_sign_verify_detached(signature, message.data(), message.size(), key.public_key.data());
-  } else if (algorithm == "ED") {
+  if (parsed.algorithm == "Ed") {
+    verified = crypto_sign_verify_detached(parsed.signature.data(), message.data(), message.size(), key.public_key.data());
+  } else {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, message.data(), message.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature, digest, sizeof digest, key.public_key.data());
-  } else {
-    return make_error("The update signature uses an unsupported algorithm");
+    verified = crypto_sign_verify_detached(parsed.signature.data(), digest, sizeof digest, key.public_key.data());
   }
   if (verified != 0) return make_error("The update signature does not match the downloaded file");
+  if (auto global = verify_global_signature(key, parsed); !global) return Error{global.error()};
+  return parsed.trusted_comment;
+}
 
-  std::string_view trusted = lines[2].substr(kTrusted.size());
-  std::vector<unsigned char> signed_comment(signature, signature + crypto_sign_BYTES);
-  signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.value().data()), signed_comment.data(),
-                                  signed_comment.size(), key.public_key.data()) != 0)
-    return make_error("The update signature's trusted comment has been altered");
-  return std::string(trusted);
+Result<std::string> verify_trusted_comment(const MinisignKey& key, std::string_view signature_text) {
+  auto file = parse_signature_file(key, signature_text);
+  if (!file) return Error{file.error()};
+  if (auto global = verify_global_signature(key, file.value()); !global) return Error{global.error()};
+  return file.value().trusted_comment;
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+  std::optional<std::string> found;
+  while (!comment.empty()) {
+    std::size_t start = comment.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    std::size_t end = comment.find_first_of(" \t");
+    std::string_view field = comment.substr(0, end);
+    comment.remove_prefix(end == std::string_view::npos ? comment.size() : end);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      if (found) return std::nullopt;  // two values: neither is the signed one
+      found = std::string(field.substr(name.size() + 1));
+    }
+  }
+  return found;
 }
 
 }  // namespace shell

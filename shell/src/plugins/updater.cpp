@@ -35,6 +35,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+// A release names its version in the signed trusted comment ("version:0.2.0 file:…"); the
+// manifest's own field is unsigned, so an old genuine archive could otherwise be offered as new.
+Result<SemanticVersion> signed_version(const std::string& trusted_comment, const SemanticVersion& offered) {
+  auto field = trusted_comment_field(trusted_comment, "version");
+  if (!field) return make_error("The update signature does not name the release's version");
+  auto version = parse_semantic_version(*field);
+  if (!version || version->text != offered.text)
+    return make_error("The update signature is for version " + *field + ", not the offered " + offered.text);
+  return std::move(*version);
+}
+
 struct Settings {
   std::string endpoint;  // template
   std::string pubkey;
@@ -107,6 +118,13 @@ class UpdaterPlugin : public RegisteredPlugin {
     if (!manifest) return responder.reject(kInvalidRelease);
     // Only a strictly newer release is ever offered; an equal or older one means no update.
     if (compare_versions(manifest->version, *current) <= 0) return responder.resolve(nullptr);
+    auto key = parse_minisign_key_setting(settings_.pubkey);
+    if (!key) return responder.reject(key.error());
+    auto comment = verify_trusted_comment(key.value(), manifest->signature);
+    if (!comment) return responder.reject(comment.error());
+    auto version = signed_version(comment.value(), manifest->version);
+    if (!version) return responder.reject(version.error());
+    if (compare_versions(version.value(), *current) <= 0) return responder.resolve(nullptr);
 
     Json description{{"currentVersion", current->text}, {"version", manifest->version.text},
                      {"date", manifest->pub_date.empty() ? Json() : Json(manifest->pub_date)},
@@ -128,8 +146,7 @@ class UpdaterPlugin : public RegisteredPlugin {
     }
     if (!manifest) return responder.reject("No update is known by this handle; check for updates first");
     auto current = current_version(app);
-    if (!current || compare_versions(manifest->version, *current) <= 0)
-      return responder.reject("Only a newer version can be installed");
+    if (!current) return responder.reject("The application's own version is not a semantic version");
     auto key = parse_minisign_key_setting(settings_.pubkey);
     if (!key) return responder.reject(key.error());
     auto layout = install_layout(app.context().identity.identifier);
@@ -155,9 +172,12 @@ class UpdaterPlugin : public RegisteredPlugin {
     const std::string& body = fetched.value().body;
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
     // Nothing is written before the signature holds.
-    if (auto verified = verify_minisign(key.value(), manifest->signature, bytes); !verified)
-      return responder.reject(verified.error());
-    auto installed = install_release(layout.value(), manifest->version.text, bytes);
+    auto verified = verify_minisign(key.value(), manifest->signature, bytes);
+    if (!verified) return responder.reject(verified.error());
+    auto version = signed_version(verified.value(), manifest->version);
+    if (!version) return responder.reject(version.error());
+    if (compare_versions(version.value(), *current) <= 0) return responder.reject("Only a newer version can be installed");
+    auto installed = install_release(layout.value(), version.value().text, bytes);
     if (!installed) return responder.reject(installed.error());
     {
       std::lock_guard lock(mutex_);
