@@ -1,11 +1,32 @@
 #include "shell/data_dir.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 namespace shell {
+
+namespace {
+
+Error os_error(int code) { return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"}; }
+
+// Group and other bits off, the owner's kept; links are not followed.
+Result<void> remove_shared_access(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Result<void>{} : Result<void>{os_error(errno)};
+  if (S_ISLNK(info.st_mode) || (info.st_mode & 077) == 0) return {};
+  if (::chmod(path.c_str(), info.st_mode & 0700) != 0)
+    return make_error("cannot make " + path.string() + " private: " + std::strerror(errno));
+  return {};
+}
+
+}  // namespace
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
   // Relative values are invalid per the XDG rules and must be ignored.
@@ -20,6 +41,36 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return make_error("unknown path");
   }
   return home / ".local" / "share" / std::string(identifier);
+}
+
+Result<void> create_private_directories(const std::filesystem::path& path) {
+  std::filesystem::path built;
+  for (const auto& part : path) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return os_error(errno);
+    struct stat info{};
+    if (::stat(built.c_str(), &info) != 0) return os_error(errno);
+    if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
+  }
+  return {};
+}
+
+Result<void> create_private_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error(errno);
+  ::close(fd);
+  return {};
+}
+
+Result<void> restrict_to_owner(const std::filesystem::path& dir) {
+  if (auto done = remove_shared_access(dir); !done) return done;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(dir, error); !error && it != std::filesystem::directory_iterator();
+       it.increment(error))
+    if (auto done = remove_shared_access(it->path()); !done) return done;
+  if (error) return make_error("cannot list " + dir.string() + ": " + error.message());
+  return {};
 }
 
 }  // namespace shell

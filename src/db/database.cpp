@@ -1,5 +1,7 @@
 #include "database.hpp"
 
+#include "shell/data_dir.hpp"
+
 namespace orbalune {
 
 shell::Result<std::shared_ptr<Connection>> Database::get_connection(const std::string& label) {
@@ -7,6 +9,9 @@ shell::Result<std::shared_ptr<Connection>> Database::get_connection(const std::s
   auto guard = connections_mutex_.lock();
   if (!guard) return shell::make_error(std::string(kPoisonedLockText));
   if (auto found = connections_.find(label); found != connections_.end()) return found->second;
+  // Made private before the engine makes it with the umask; its journal files take its mode. A
+  // failure here is left for the engine to report in its own words.
+  (void)shell::create_private_file(path_);
   auto opened = Connection::open(path_);
   if (!opened) return shell::Error{opened.error()};
   connections_.emplace(label, opened.value());

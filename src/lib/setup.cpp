@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "db/database.hpp"
 #include "quick_add/quick_add_window.hpp"
@@ -19,9 +18,10 @@ namespace orbalune {
 shell::Result<void> setup_app(shell::App& app, const shell::Shortcut& quick_add_shortcut) {
   auto dir = shell::app_data_dir(app.context().identity.identifier);
   if (!dir) return shell::Error{dir.error()};
-  std::error_code error;
-  std::filesystem::create_directories(dir.value(), error);
-  if (error) return shell::make_error(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  // Tasks, notes and tokens in web storage are this user's alone; a folder made before that rule
+  // is tightened here.
+  if (auto created = shell::create_private_directories(dir.value()); !created) return created;
+  if (auto tightened = shell::restrict_to_owner(dir.value()); !tightened) return tightened;
 
   // Any entry named like the marker counts as present; one that cannot be looked up counts as
   // absent. This is the only read of the marker in the life of the process.

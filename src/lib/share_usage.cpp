@@ -1,8 +1,10 @@
 #include "share_usage.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "shell/data_dir.hpp"
@@ -21,11 +23,12 @@ shell::Result<void> write_marker(const std::filesystem::path& dir, bool is_shari
     if (error) return shell::make_error(error.message() + " (os error " + std::to_string(error.value()) + ")");
     return {};
   }
-  std::ofstream file(marker, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file) {
+  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
     int code = errno;
     return shell::make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
   }
+  ::close(fd);
   return {};
 }
 

@@ -2,7 +2,21 @@
 // tray, the quick-add shortcut, quitting, and the database file a page writes.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, realpathSync, rmSync } from "node:fs";
+import {
+  chmodSync,
+  closeSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  readSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -253,5 +267,44 @@ describe("tray on a StatusNotifier host", () => {
 
     gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "4", "clicked", "<0>", "0");
     assert.deepEqual(await app.exited, { code: 0, signal: null });
+  });
+});
+
+// Every path under `root` that is not a 0700 folder or a 0600 file. The web engine's own files
+// inside the folders named in `sealed` take its umask; the folder keeps everyone else out.
+function sharedPaths(root, sealed) {
+  const shared = [];
+  const walk = (path) => {
+    const info = lstatSync(path);
+    if (info.isSymbolicLink() || info.isSocket()) return;
+    const expected = info.isDirectory() ? 0o700 : 0o600;
+    if ((info.mode & 0o777) !== expected) shared.push(`${path} ${(info.mode & 0o777).toString(8)}`);
+    if (info.isDirectory() && !sealed.includes(path)) for (const name of readdirSync(path)) walk(join(path, name));
+  };
+  walk(root);
+  return shared;
+}
+
+describe("private files", () => {
+  test("the data folder, database, journal and web data are the user's alone; an older open folder is tightened", async () => {
+    const dirs = freshHome();
+    const data = join(dirs.home, "ai.kestrava.orbalune");
+    // A folder and database file left by an earlier version with the usual umask.
+    mkdirSync(data, { mode: 0o755 });
+    chmodSync(data, 0o755);
+    writeFileSync(join(data, "orbalune.sqlite3"), "", { mode: 0o644 });
+    chmodSync(join(data, "orbalune.sqlite3"), 0o644);
+    const app = await startApp({ dataHome: dirs.home, env: dirs.env });
+    try {
+      await afterMigrations(app);
+      await app.eval("localStorage.setItem('probe', 'x'); return true;");
+      await invoke(app, "db_exec", { sql: "CREATE TABLE private_probe (a)", params: [] });
+      for (const name of ["orbalune.sqlite3-wal", "orbalune.sqlite3-shm", "webdata", "webcache"])
+        assert.ok(existsSync(join(data, name)), `${name} exists`);
+      assert.deepEqual(sharedPaths(data, [join(data, "webdata"), join(data, "webcache")]), []);
+    } finally {
+      await app.stop();
+      rmSync(dirs.home, { recursive: true, force: true });
+    }
   });
 });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -265,6 +266,16 @@ TEST_F(DbTest, EachConnectionUsesWalNormalSyncAndATenSecondBusyTimeout) {
     EXPECT_EQ(rows("PRAGMA journal_mode", Json::array(), label), Json::parse(R"([{"journal_mode":"wal"}])"));
     EXPECT_EQ(rows("PRAGMA synchronous", Json::array(), label), Json::parse(R"([{"synchronous":1}])"));
     EXPECT_EQ(rows("PRAGMA busy_timeout", Json::array(), label), Json::parse(R"([{"timeout":10000}])"));
+  }
+}
+
+TEST_F(DbTest, TheDatabaseAndItsJournalFilesAreTheUsersAlone) {
+  ok(exec("CREATE TABLE t (a)"));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = data_dir_ / (std::string(orbalune::kDatabaseFileName) + suffix);
+    struct stat info{};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
   }
 }
 

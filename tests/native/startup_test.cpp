@@ -57,6 +57,8 @@ TEST(Startup, FirstStartCreatesTheDataDirectoryAndReadsTheMarker) {
   EXPECT_EQ(run_headless(testing_support::make_context(store, {{"/index.html", "x"}})), 0);
   fs::path dir = home / "nested" / "share" / "ai.kestrava.orbalune";
   EXPECT_TRUE(fs::is_directory(dir));
+  for (const fs::path& made : {home / "nested", home / "nested" / "share", dir})
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
   EXPECT_TRUE(orbalune::SHARE_USAGE.load());
   EXPECT_FALSE(fs::exists(dir / "orbalune.sqlite3"));
 

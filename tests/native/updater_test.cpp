@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ std::string base64(const std::string& bytes) {
     out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
   }
   return out;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info{};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
 }
 
 // Every path under `root` with its content or link target: what "unchanged" is judged by.
@@ -325,6 +332,14 @@ TEST_F(UpdaterTest, InstallsANewerSignedReleaseForTheNextStartWithProgress) {
     EXPECT_EQ(read_file(current / "orbalune"), "release " + version);
     EXPECT_EQ(read_file(current / "lib" / "data.txt"), "data");
     EXPECT_EQ(read_file(app_root() / "versions" / "0.1.0" / "orbalune"), "release 0.1.0");  // the running one stays
+    // Private like the rest of the data, whatever modes the archive gives: the program stays
+    // executable by its owner.
+    const fs::path release = fs::canonical(current);
+    EXPECT_EQ(mode_of(release), 0700u);
+    for (const auto& entry : fs::recursive_directory_iterator(release)) {
+      const bool executable = entry.is_directory() || entry.path().filename() == "orbalune";
+      EXPECT_EQ(mode_of(entry.path()), executable ? 0700u : 0600u) << entry.path();
+    }
 
     std::vector<std::string> kinds;
     std::size_t received = 0;

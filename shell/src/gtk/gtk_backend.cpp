@@ -10,6 +10,7 @@
 #include "../bridge_script.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_desktop.hpp"
+#include "shell/data_dir.hpp"
 #include "shell/gtk.hpp"
 #include "test_control.hpp"
 
@@ -48,6 +49,11 @@ class GtkBackend final : public Backend, public TestControlTarget {
 
     std::string data_dir = (options_.data_directory / "webdata").string();
     std::string cache_dir = (options_.data_directory / "webcache").string();
+    // Web storage holds the user's records and session: the engine would make these folders with
+    // the umask.
+    for (const std::string& dir : {data_dir, cache_dir})
+      if (auto created = create_private_directories(dir); !created)
+        return make_error("cannot create " + dir + ": " + created.error());
     data_manager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     web_context_ = GObjectPtr<WebKitWebContext>::adopt(

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/data_dir.hpp"
+
 namespace shell {
 
 namespace {
@@ -102,8 +104,8 @@ std::string pax_path(std::string_view records) {
 }
 
 Result<void> write_file(const fs::path& path, std::string_view content, std::uint64_t mode) {
-  // Only the owner's and the usual read and execute bits: no set-id bits, nothing others may write.
-  mode_t permissions = static_cast<mode_t>(mode & 0755) | 0600;
+  // The release lives in the user's private data: the owner's bits only, executable as packed.
+  mode_t permissions = (mode & 0111) ? 0700 : 0600;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
   if (fd < 0) return make_error("failed to write " + path.string() + ": " + std::strerror(errno));
   std::size_t written = 0;
@@ -150,9 +152,8 @@ Result<void> unpack_release(std::span<const std::uint8_t> archive, const fs::pat
   auto unpacked = gunzip(archive);
   if (!unpacked) return Error{unpacked.error()};
   const std::string& tar = unpacked.value();
-  std::error_code error;
-  fs::create_directories(into, error);
-  if (error) return make_error("failed to create " + into.string() + ": " + error.message());
+  if (auto created = create_private_directories(into); !created)
+    return make_error("failed to create " + into.string() + ": " + created.error());
 
   std::string long_name;
   std::size_t files = 0;
@@ -191,12 +192,12 @@ Result<void> unpack_release(std::span<const std::uint8_t> archive, const fs::pat
     std::uint64_t mode = octal(std::string_view(header + 100, 8));
     if (type == '5') {
       if (relative.value().empty()) continue;
-      fs::create_directories(target, error);
-      if (error) return make_error("failed to create " + target.string() + ": " + error.message());
+      if (auto created = create_private_directories(target); !created)
+        return make_error("failed to create " + target.string() + ": " + created.error());
     } else if (type == '0' || type == '\0' || type == '7') {
       if (relative.value().empty()) return make_error("the update archive has a file without a name");
-      fs::create_directories(target.parent_path(), error);
-      if (error) return make_error("failed to create " + target.parent_path().string() + ": " + error.message());
+      if (auto created = create_private_directories(target.parent_path()); !created)
+        return make_error("failed to create " + target.parent_path().string() + ": " + created.error());
       if (auto written = write_file(target, data, mode == UINT64_MAX ? 0644 : mode); !written) return written;
       ++files;
     } else {
@@ -209,9 +210,9 @@ Result<void> unpack_release(std::span<const std::uint8_t> archive, const fs::pat
 
 Result<fs::path> install_release(const InstallLayout& layout, const std::string& version,
                                  std::span<const std::uint8_t> archive) {
+  if (auto created = create_private_directories(layout.versions()); !created)
+    return make_error("failed to create " + layout.versions().string() + ": " + created.error());
   std::error_code error;
-  fs::create_directories(layout.versions(), error);
-  if (error) return make_error("failed to create " + layout.versions().string() + ": " + error.message());
   std::string suffix = random_suffix();
   fs::path staging = layout.versions() / (".incoming-" + suffix);
   auto discard = [&](const fs::path& path) {
