@@ -26,21 +26,48 @@ Result<void> remove_shared_access(const std::filesystem::path& path) {
   return {};
 }
 
+Result<std::filesystem::path> home_dir() {
+  if (const char* env_home = std::getenv("HOME"); env_home && env_home[0] == '/') return std::filesystem::path(env_home);
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+    return std::filesystem::path(entry->pw_dir);
+  return make_error("unknown path");
+}
+
+bool is_private_directory(const std::filesystem::path& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
   // Relative values are invalid per the XDG rules and must be ignored.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
     return std::filesystem::path(xdg) / std::string(identifier);
-  std::filesystem::path home;
-  if (const char* env_home = std::getenv("HOME"); env_home && env_home[0] == '/') {
-    home = env_home;
-  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-    home = entry->pw_dir;
+  auto home = home_dir();
+  if (!home) return Error{home.error()};
+  return home.value() / ".local" / "share" / std::string(identifier);
+}
+
+Result<std::filesystem::path> user_runtime_dir() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && is_private_directory(runtime))
+    return std::filesystem::path(runtime);
+  // A shared temporary folder would let another user make our folder first and keep us from
+  // starting; the user's own cache folder is out of their reach.
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+    cache = xdg;
   } else {
-    return make_error("unknown path");
+    auto home = home_dir();
+    if (!home) return Error{home.error()};
+    cache = home.value() / ".cache";
   }
-  return home / ".local" / "share" / std::string(identifier);
+  std::filesystem::path dir = cache / "webshell-runtime";
+  if (auto created = create_private_directories(dir); !created)
+    return make_error("cannot create " + dir.string() + ": " + created.error());
+  if (!is_private_directory(dir)) return make_error(dir.string() + " is not a private folder of this user");
+  return dir;
 }
 
 Result<void> create_private_directories(const std::filesystem::path& path) {

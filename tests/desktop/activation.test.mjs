@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import {
   chmodSync,
+  chownSync,
   closeSync,
   existsSync,
   lstatSync,
@@ -305,6 +306,39 @@ describe("private files", () => {
     } finally {
       await app.stop();
       rmSync(dirs.home, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("single instance without a session runtime folder", () => {
+  test("starts though another user made the old shared folder first, and a second launch still hands over", async () => {
+    const dirs = freshHome();
+    // The temporary folder is the test's own, so the other user's folder in it harms no one else.
+    const shared = join(dirs.home, "tmp");
+    const taken = join(shared, `webshell-${process.getuid()}`);
+    mkdirSync(taken, { recursive: true });
+    chmodSync(taken, 0o777);
+    if (process.getuid() === 0) chownSync(taken, 65534, 65534);
+    const env = { XDG_RUNTIME_DIR: undefined, TMPDIR: shared, XDG_CACHE_HOME: join(dirs.home, "cache") };
+    const app = await startApp({ dataHome: dirs.home, env });
+    try {
+      const runtime = join(dirs.home, "cache", "webshell-runtime");
+      assert.equal(lstatSync(runtime).mode & 0o777, 0o700);
+      assert.ok(readdirSync(runtime).some((name) => name.endsWith(".sock")), "the socket is in the user's own folder");
+      await app.eval(`window.__links = [];
+        await window.__webshell.listen("deep-link://new-url", (urls) => window.__links.push(urls));
+        return true;`);
+      const second = await launchAgain(dirs.home, env, ["orbalune://auth/callback?token=y"]);
+      assert.equal(second.code, 0, second.output);
+      const links = await app.waitFor(async () => {
+        const received = await app.eval("return window.__links");
+        return received.length ? received : null;
+      }, "the deep-link event");
+      assert.deepEqual(links, [["orbalune://auth/callback?token=y"]]);
+    } finally {
+      await app.stop();
+      // The web processes may still be writing their shader cache under the cache folder.
+      rmSync(dirs.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     }
   });
 });

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
+#include "shell/data_dir.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
 #include "test_context.hpp"
@@ -77,6 +81,15 @@ class SingleInstanceTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(runtime_))
       if (entry.path().extension() == ".sock") return entry.path();
     return {};
+  }
+
+  int connect_to_first() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
   }
 
   fs::path runtime_;
@@ -147,6 +160,72 @@ TEST_F(SingleInstanceTest, AMalformedOrEmptyHandOverIsIgnoredAndTheListenerKeeps
   EXPECT_EXIT({ (void)build({"orbalune://x"}); std::_Exit(3); }, ::testing::ExitedWithCode(0), "");
   ASSERT_TRUE(first_->pump([&] { return !received_->args.empty(); }));
   EXPECT_EQ(received_->args.size(), 1u);
+}
+
+TEST_F(SingleInstanceTest, ATricklingClientNeitherBlocksASecondLaunchNorHoldsOnForever) {
+  start_first();
+  // A client that never finishes its message, one byte at a time, well inside any read timeout.
+  int trickling = connect_to_first();
+  std::atomic<bool> stop{false};
+  std::thread trickler([&] {
+    for (int i = 0; i < 100 && !stop; ++i) {
+      if (::send(trickling, "{", 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  EXPECT_EXIT({ (void)build({"orbalune://auth/callback?token=z"}); std::_Exit(3); }, ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(first_->pump([&] { return !received_->args.empty(); }));
+  EXPECT_EQ(received_->args.front(), std::vector<std::string>{"orbalune://auth/callback?token=z"});
+
+  // Its deadline ends it: the listener closes the connection without an acknowledgement.
+  timeval timeout{5, 0};
+  setsockopt(trickling, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char ack = 0;
+  EXPECT_EQ(::recv(trickling, &ack, 1, 0), 0);
+  stop = true;
+  trickler.join();
+  ::close(trickling);
+}
+
+TEST_F(SingleInstanceTest, WithoutASessionRuntimeFolderTheSocketGoesUnderTheUsersOwnCache) {
+  // The old shared fallback, made first by someone else: it must not keep the program from starting.
+  const fs::path shared_tmp = runtime_ / "tmp";
+  const fs::path taken = shared_tmp / ("webshell-" + std::to_string(::getuid()));
+  fs::create_directories(taken);
+  fs::permissions(taken, fs::perms::all);
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  }
+  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::optional<std::string> restore = saved_runtime ? std::optional<std::string>(saved_runtime) : std::nullopt;
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", shared_tmp.c_str(), 1);
+  setenv("XDG_CACHE_HOME", (runtime_ / "cache").c_str(), 1);
+
+  auto dir = shell::user_runtime_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(dir.value(), runtime_ / "cache" / "webshell-runtime");
+  struct stat info{};
+  ASSERT_EQ(::stat(dir.value().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::getuid());
+
+  // A folder at that place that others may enter, or another user's, is refused, not used.
+  fs::permissions(dir.value(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  auto loose = shell::user_runtime_dir();
+  ASSERT_FALSE(loose.ok());
+  EXPECT_NE(loose.error().find("is not a private folder of this user"), std::string::npos) << loose.error();
+  if (::getuid() == 0) {
+    fs::permissions(dir.value(), fs::perms::owner_all);
+    ASSERT_EQ(::chown(dir.value().c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(shell::user_runtime_dir().ok());
+  }
+
+  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
+  if (restore) setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButAnythingElseAtItsPathIsLeftAlone) {

@@ -10,6 +10,11 @@ namespace shell {
 /// ~/.local/share/{identifier}. Fails with "unknown path" when no home directory can be found.
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
+/// A folder only this user can enter, for sockets: $XDG_RUNTIME_DIR when it is one, else a
+/// folder of its own under the user's cache folder ($XDG_CACHE_HOME, by default ~/.cache), which
+/// no other user can make first. Fails when that folder is not this user's or others may enter it.
+Result<std::filesystem::path> user_runtime_dir();
+
 /// Creates `path` and every missing folder on the way to it, each readable by its owner only
 /// (0700); folders that exist are left as they are.
 Result<void> create_private_directories(const std::filesystem::path& path);

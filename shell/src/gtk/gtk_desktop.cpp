@@ -1,15 +1,13 @@
 #include "gtk_desktop.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "shell/data_dir.hpp"
 #include "tray.hpp"
 #include "x11_shortcuts.hpp"
 
@@ -30,12 +28,6 @@ std::vector<std::string> own_command_line() {
   }
   if (!parts.empty()) parts.erase(parts.begin());
   return parts;
-}
-
-bool is_private_directory(const std::filesystem::path& path) {
-  struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-         (info.st_mode & 077) == 0;
 }
 
 std::filesystem::path data_home() {
@@ -72,16 +64,7 @@ class GtkDesktop final : public Desktop {
     return error ? std::string() : cwd.string();
   }
 
-  Result<std::filesystem::path> runtime_directory() override {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && is_private_directory(runtime))
-      return std::filesystem::path(runtime);
-    // No session runtime directory: a private one of our own under the temporary directory.
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("webshell-" + std::to_string(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      return make_error("cannot create " + dir.string() + ": " + std::strerror(errno));
-    if (!is_private_directory(dir)) return make_error(dir.string() + " is not a private directory of this user");
-    return dir;
-  }
+  Result<std::filesystem::path> runtime_directory() override { return user_runtime_dir(); }
 
   Result<void> register_url_schemes(const Identity& identity, const std::vector<std::string>& schemes) override {
     std::error_code error;

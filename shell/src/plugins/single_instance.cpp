@@ -10,11 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "plugins/registered_plugin.hpp"
 #include "shell/backend.hpp"
@@ -28,6 +31,9 @@ namespace {
 
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr char kAck = 'k';
+// A launch hands over a few hundred bytes at once; a client slower than this is not one.
+constexpr auto kClientDeadline = std::chrono::seconds(2);
+constexpr std::size_t kMaxClients = 16;
 
 struct Launch {
   std::vector<std::string> args;
@@ -165,42 +171,73 @@ class Listener {
       : path_(std::move(path)), listen_fd_(std::move(listen_fd)), wake_read_(std::move(wake_read)),
         wake_write_(std::move(wake_write)) {}
 
+  // A hand-over in progress: what it sent so far and when it must be complete.
+  struct Client {
+    Fd fd;
+    std::string text;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  // Every client is read as its bytes arrive, so one that trickles or stalls delays no other and
+  // is cut off at its deadline.
   void serve(const OnLaunch& on_launch) {
+    std::vector<Client> clients;
     for (;;) {
-      pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      std::vector<pollfd> fds{{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      for (const auto& client : clients) fds.push_back({client.fd.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), poll_timeout(clients)) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      Fd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client) continue;
-      if (auto launch = receive(client.get())) {
-        (void)write_all(client.get(), std::string_view(&kAck, 1));
-        on_launch(std::move(*launch));
+      const auto now = std::chrono::steady_clock::now();
+      for (std::size_t i = clients.size(); i-- > 0;) {
+        Reading reading = fds[2 + i].revents ? read_some(clients[i]) : Reading::More;
+        if (reading == Reading::Complete) {
+          if (auto launch = parse_launch(clients[i].text)) {
+            (void)::send(clients[i].fd.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            on_launch(std::move(*launch));
+          }
+        }
+        if (reading != Reading::More || now >= clients[i].deadline)
+          clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (fds[0].revents & POLLIN) {
+        Fd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (client && clients.size() < kMaxClients && is_same_user(client.get()))
+          clients.push_back({std::move(client), {}, now + kClientDeadline});
       }
     }
   }
 
+  static int poll_timeout(const std::vector<Client>& clients) {
+    if (clients.empty()) return -1;
+    auto first = std::min_element(clients.begin(), clients.end(),
+                                  [](const Client& a, const Client& b) { return a.deadline < b.deadline; });
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  }
+
   // Only a process of this same user may hand a launch over; the directory is private already.
-  static std::optional<Launch> receive(int fd) {
+  static bool is_same_user(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) return std::nullopt;
-    set_timeout(fd, SO_RCVTIMEO, 2);
-    set_timeout(fd, SO_SNDTIMEO, 2);
-    std::string text;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+  }
+
+  enum class Reading { More, Complete, Failed };
+
+  // Complete once the client closed its side; Failed when it broke off or sent too much.
+  static Reading read_some(Client& client) {
     char buffer[4096];
     for (;;) {
-      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::nullopt;
-      if (got == 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-      if (text.size() > kMaxMessageBytes) return std::nullopt;
+      if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::More : Reading::Failed;
+      if (got == 0) return Reading::Complete;
+      client.text.append(buffer, static_cast<std::size_t>(got));
+      if (client.text.size() > kMaxMessageBytes) return Reading::Failed;
     }
-    return parse_launch(text);
   }
 
   std::filesystem::path path_;
