@@ -47,6 +47,10 @@ shell::Result<std::shared_ptr<Connection>> Connection::open(const std::filesyste
   sqlite3_extended_result_codes(handle.get(), 1);
   if (sqlite3_busy_timeout(handle.get(), kBusyTimeoutMs) != SQLITE_OK)
     return shell::make_error(engine_message(handle.get()));
+  // Pages send their own SQL: it must not reach files outside this database (ATTACH, VACUUM INTO)
+  // or load code into the process.
+  sqlite3_limit(handle.get(), SQLITE_LIMIT_ATTACHED, 0);
+  if (sqlite3_enable_load_extension(handle.get(), 0) != SQLITE_OK) return shell::make_error(engine_message(handle.get()));
   for (auto [name, value] : {std::pair{"journal_mode", "WAL"}, std::pair{"synchronous", "NORMAL"}}) {
     if (auto done = execute_batch(handle.get(), pragma_text(name, value)); !done) return shell::Error{done.error()};
   }

@@ -82,6 +82,21 @@ describe("the main window", () => {
     assert.deepEqual(foreign.requests, []);
   });
 
+  test("page SQL can neither attach a database file nor load an extension", async () => {
+    const outside = join(app.home, "attached-elsewhere.sqlite3");
+    const outcome = await app.eval(`
+      const attempt = (command, sql) => window.__webshell.invoke(command, { sql, params: [] }).then(() => "ran", (error) => error);
+      return {
+        attach: await attempt("db_exec", ${JSON.stringify(`ATTACH DATABASE '${outside}' AS elsewhere`)}),
+        vacuumInto: await attempt("db_exec", ${JSON.stringify(`VACUUM INTO '${outside}'`)}),
+        extension: await attempt("db_query", "SELECT load_extension('libm.so.6')"),
+      };`);
+    assert.match(outcome.attach, /too many attached databases/);
+    assert.match(outcome.vacuumInto, /too many attached databases/);
+    assert.match(outcome.extension, /not authorized/);
+    assert.equal(existsSync(outside), false);
+  });
+
   test("navigation away from the app's origin is refused", async () => {
     await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`);
     await new Promise((r) => setTimeout(r, 500));
