@@ -83,6 +83,10 @@ export function permissionTable({ release, settings, permissions }) {
   return { entries: [...table.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)), scopes };
 }
 
+// Files the web build leaves for a static host's deployment, not pages or assets of the app.
+const deploymentFiles = new Set(["/_headers", "/_redirects"]);
+export const isEmbedded = (key) => !deploymentFiles.has(key);
+
 // 8-bit RGBA, non-interlaced PNG only: what the icon set uses.
 export function decodePng(buffer) {
   const signature = "89504e470d0a1a0a";
@@ -164,6 +168,7 @@ function main() {
 
   const files = listFiles(distDir)
     .map((path) => ({ path, key: "/" + relative(distDir, path).split("\\").join("/") }))
+    .filter(({ key }) => isEmbedded(key))
     .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
   const assets = files.map(({ path, key }, index) => {
     const bytes = readFileSync(path);

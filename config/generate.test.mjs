@@ -2,7 +2,15 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
-import { contentSecurityPolicy, decodePng, permissions, permissionTable, scriptHash, settings } from "./generate.mjs";
+import {
+  contentSecurityPolicy,
+  decodePng,
+  isEmbedded,
+  permissions,
+  permissionTable,
+  scriptHash,
+  settings,
+} from "./generate.mjs";
 
 test("script hashes are taken after CR LF and lone CR become LF", () => {
   const unix = scriptHash(Buffer.from("let a = 1;\nlet b = 2;\n"));
@@ -62,4 +70,10 @@ test("the default window icon decodes to 32×32 RGBA pixels", () => {
   assert.equal(icon.height, 32);
   assert.equal(icon.pixels.length, 4096);
   assert.throws(() => decodePng(Buffer.from("not a png")), /not a PNG/);
+});
+
+test("the static host's deployment files stay out of the asset table", () => {
+  assert.equal(isEmbedded("/_headers"), false);
+  assert.equal(isEmbedded("/_redirects"), false);
+  for (const key of ["/index.html", "/assets/index-x.js", "/assets/_headers", "/_headers.html"]) assert.equal(isEmbedded(key), true, key);
 });

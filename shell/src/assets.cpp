@@ -19,10 +19,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 const EmbeddedAsset* find_asset(const AppContext& context, std::string_view key) {
   auto it = std::lower_bound(context.assets.begin(), context.assets.end(), key,
                              [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
@@ -108,7 +104,7 @@ std::string content_type_for(std::string_view key, std::string_view body) {
     for (const auto& mapping : table)
       if (mapping.extension == extension) return std::string(mapping.type);
   }
-  return "text/html";
+  return "application/octet-stream";
 }
 
 std::string policy_text(const std::vector<CspDirective>& policy, const std::vector<std::string>& page_hashes) {
@@ -149,7 +145,8 @@ Result<ServedAsset> serve_asset(const AppContext& context, std::string_view requ
     if (!body) return make_error("asset not found: " + key);
     ServedAsset served{key, std::move(*body), "", std::nullopt};
     served.content_type = content_type_for(key, served.body);
-    if (ends_with(key, ".html") && !context.csp.empty())
+    // Whatever is served as a page runs as one, so every page carries the policy.
+    if (served.content_type == "text/html" && !context.csp.empty())
       served.content_security_policy = policy_text(context.csp, page_script_hashes(context, key));
     return served;
   }

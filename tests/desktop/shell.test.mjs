@@ -82,6 +82,23 @@ describe("the main window", () => {
     assert.deepEqual(foreign.requests, []);
   });
 
+  test("every page the scheme serves carries the policy, and deployment files are not served", async () => {
+    const responses = await app.eval(`
+      const read = async (path) => {
+        const response = await fetch(path);
+        const body = await response.text();
+        return { type: response.headers.get("content-type"), policy: response.headers.get("content-security-policy") ?? "",
+                 entry: body.includes('id="root"') };
+      };
+      return { entry: await read("/index.html"), headers: await read("/_headers"), redirects: await read("/_redirects"),
+               route: await read("/window/quick-add") };`);
+    for (const [path, response] of Object.entries(responses)) {
+      assert.equal(response.type, "text/html", path);
+      assert.match(response.policy, /script-src 'self'/, path);
+      assert.ok(response.entry, `${path} is answered with the entry page`);
+    }
+  });
+
   test("page SQL can neither attach a database file nor load an extension", async () => {
     const outside = join(app.home, "attached-elsewhere.sqlite3");
     const outcome = await app.eval(`

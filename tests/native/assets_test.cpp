@@ -70,9 +70,11 @@ TEST(ContentTypes, ComeFromContentThenExtension) {
       {"/assets/index-x.css", "body{}", "text/css"},
       {"/assets/sqlite3-x.wasm", std::string("\0asm\1\0\0\0", 8), "application/wasm"},
       {"/assets/module.bin", std::string("\0asm\1\0\0\0", 8), "application/wasm"},
-      {"/_redirects", "/* /index.html 200", "text/html"},
-      {"/_headers", "/assets/*", "text/html"},
+      {"/_redirects", "/* /index.html 200", "application/octet-stream"},
+      {"/LICENSE", "<script>", "application/octet-stream"},
+      {"/assets/data.xyz", "x", "application/octet-stream"},
       {"/assets/INDEX.JS", "x", "text/javascript"},
+      {"/Guide.HTML", "<p>", "text/html"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::content_type_for(c.key, c.body), c.type) << c.key;
 }
@@ -89,6 +91,21 @@ TEST(ContentSecurityPolicy, OnlyPagesCarryItWithTheScriptHashesInScriptSrc) {
   ASSERT_TRUE(sheet.ok());
   EXPECT_FALSE(sheet.value().content_security_policy.has_value());
   EXPECT_EQ(sheet.value().content_type, "text/css");
+}
+
+TEST(ContentSecurityPolicy, EveryResponseServedAsAPageCarriesItAndNothingElseIsServedAsOne) {
+  AssetStore store;
+  auto context = make_context(store, {{"/index.html", "<entry>"}, {"/Guide.HTML", "<guide>"}, {"/NOTES", "<b>x</b>"}});
+  for (const char* request : {"/Guide.HTML", "/index.html", "/no/such/route"}) {
+    auto served = shell::serve_asset(context, request);
+    ASSERT_TRUE(served.ok()) << request;
+    EXPECT_EQ(served.value().content_type, "text/html") << request;
+    EXPECT_TRUE(served.value().content_security_policy.has_value()) << request;
+  }
+  auto unknown = shell::serve_asset(context, "/NOTES");
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(unknown.value().content_type, "application/octet-stream");
+  EXPECT_FALSE(unknown.value().content_security_policy.has_value());
 }
 
 TEST(ContentSecurityPolicy, PageInlineHashesFollowTheFileHashes) {

@@ -8,6 +8,7 @@
 #include "generated_context.hpp"
 #include "lib/run.hpp"
 #include "lib/share_usage.hpp"
+#include "shell/assets.hpp"
 #include "shell/headless.hpp"
 #include "test_context.hpp"
 
@@ -93,6 +94,12 @@ TEST(Startup, ReopenBringsTheMainWindowForward) {
   EXPECT_TRUE(state->visible);
   EXPECT_FALSE(state->minimized);
   EXPECT_TRUE(state->focused);
+}
+
+TEST(CompiledContext, LeavesTheStaticHostsDeploymentFilesOut) {
+  auto context = generated_context();
+  for (const char* key : {"/_headers", "/_redirects"}) EXPECT_FALSE(shell::asset_bytes(context, key).has_value()) << key;
+  EXPECT_TRUE(shell::asset_bytes(context, "/index.html").has_value());
 }
 
 TEST(CompiledContext, DescribesTheProductAndItsMainWindow) {
