@@ -12,6 +12,7 @@
 
 #include "bridge_script.hpp"
 #include "builtin_commands.hpp"
+#include "page_message.hpp"
 #include "shell/backend.hpp"
 #include "shell/permissions.hpp"
 #include "shell/worker_pool.hpp"
@@ -131,8 +132,12 @@ struct App::Core : BackendHost, BuiltinHost {
   void on_page_message(const std::string& label, const std::string& page_uri, const std::string& message,
                        Responder::Sink sink) override {
     Responder responder(std::move(sink), [this](std::function<void()> task) { backend->post(std::move(task)); });
-    Json parsed = Json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    PageMessage page_message = parse_page_message(message);
+    Json& parsed = page_message.value;
+    const auto& repeated = page_message.repeated_key;
+    const bool repeated_in_args = repeated && repeated->size() >= 2 && repeated->front() == "args";
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
+        (repeated && !repeated_in_args)) {
       responder.reject("invalid command message");
       return;
     }
@@ -148,6 +153,10 @@ struct App::Core : BackendHost, BuiltinHost {
     }
     if (!call.args.is_object()) {
       responder.reject(invalid_args_text(call.command, "args", "expected a JSON object"));
+      return;
+    }
+    if (repeated_in_args) {
+      responder.reject(repeated_key_text(call.command, *repeated));
       return;
     }
     App handle = app();

@@ -218,6 +218,32 @@ TEST_F(DbTest, ArgumentErrorsRunNoSql) {
   EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_schema WHERE name = 'made'")[0].at("n"), 0);
 }
 
+TEST_F(DbTest, ARepeatedKeyIsRefusedLikeTheOtherArgumentErrors) {
+  // Page scripts can post any text; a repeated key must not leave the choice of value to the parser.
+  const std::string token = shell::Json(headless_->token_of("main")).dump();
+  struct Case {
+    std::string args;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {R"json({"statements": [{"sql": "CREATE TABLE made(a)", "params": [], "sql": "CREATE TABLE other(a)"}]})json",
+       "invalid args `statements` for command `db_transaction`: duplicate field `sql` in statements/0"},
+      {R"json({"statements": [["CREATE TABLE made(a)", []], {"sql": "CREATE TABLE other(a)", "params": [], "params": [1]}]})json",
+       "invalid args `statements` for command `db_transaction`: duplicate field `params` in statements/1"},
+      {R"json({"statements": [], "statements": [["CREATE TABLE made(a)", []]]})json",
+       "invalid args `statements` for command `db_transaction`: duplicate field `statements`"},
+  };
+  for (const auto& c : cases) {
+    Json reply = headless_->send_message("main", R"json({"cmd": "db_transaction", "token": )json" + token + R"json(, "args": )json" + c.args + "}");
+    EXPECT_EQ(rejection(reply), c.refusal) << c.args;
+  }
+  // A repeated key of the message itself makes it no command message at all.
+  Json reply = headless_->send_message(
+      "main", R"json({"cmd": "db_query", "cmd": "db_exec", "token": )json" + token + R"json(, "args": {"sql": "CREATE TABLE made(a)", "params": []}})json");
+  EXPECT_EQ(rejection(reply), "invalid command message");
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_schema")[0].at("n"), 0);
+}
+
 TEST(DbState, CommandsBeforeTheStateIsRegisteredGetTheStateMissingText) {
   testing_support::AssetStore store;
   auto backend = std::make_unique<shell::HeadlessBackend>();

@@ -49,6 +49,9 @@ class HeadlessBackend : public Backend {
   /// Simulates a page's call; returns the reply envelope once it arrives (pumping the loop).
   Json call(const std::string& label, const std::string& command, const Json& args,
             std::optional<std::string> page_uri = std::nullopt, std::optional<std::string> token = std::nullopt);
+  /// Simulates a page posting this exact message text; returns the reply envelope.
+  Json send_message(const std::string& label, const std::string& message_text,
+                    std::optional<std::string> page_uri = std::nullopt);
   /// Processes posted tasks until `done` holds or the timeout passes; false on timeout.
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void fire_ready(std::function<void()> on_ready) { on_ready(); }

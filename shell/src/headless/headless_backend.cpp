@@ -130,10 +130,15 @@ std::string HeadlessBackend::token_of(const std::string& label) const {
 
 Json HeadlessBackend::call(const std::string& label, const std::string& command, const Json& args,
                            std::optional<std::string> page_uri, std::optional<std::string> token) {
-  auto reply = std::make_shared<std::optional<std::string>>();
   Json message{{"cmd", command}, {"args", args}, {"token", token ? *token : token_of(label)}};
+  return send_message(label, message.dump(), page_uri);
+}
+
+Json HeadlessBackend::send_message(const std::string& label, const std::string& message_text,
+                                   std::optional<std::string> page_uri) {
+  auto reply = std::make_shared<std::optional<std::string>>();
   std::string uri = page_uri ? *page_uri : (window(label) ? window(label)->uri : "");
-  host_->on_page_message(label, uri, message.dump(), [reply](std::string json) { *reply = std::move(json); });
+  host_->on_page_message(label, uri, message_text, [reply](std::string json) { *reply = std::move(json); });
   pump([reply] { return reply->has_value(); });
   if (!reply->has_value()) return Json{{"ok", false}, {"error", "no reply"}};
   return Json::parse(**reply);
