@@ -319,7 +319,13 @@ describe("single instance without a session runtime folder", () => {
     mkdirSync(taken, { recursive: true });
     chmodSync(taken, 0o777);
     if (process.getuid() === 0) chownSync(taken, 65534, 65534);
-    const env = { XDG_RUNTIME_DIR: undefined, TMPDIR: shared, XDG_CACHE_HOME: join(dirs.home, "cache") };
+    const env = {
+      XDG_RUNTIME_DIR: undefined,
+      TMPDIR: shared,
+      XDG_CACHE_HOME: join(dirs.home, "cache"),
+      // The web processes would go on filling a shader cache there after the program ends.
+      MESA_SHADER_CACHE_DISABLE: "true",
+    };
     const app = await startApp({ dataHome: dirs.home, env });
     try {
       const runtime = join(dirs.home, "cache", "webshell-runtime");
@@ -337,8 +343,16 @@ describe("single instance without a session runtime folder", () => {
       assert.deepEqual(links, [["orbalune://auth/callback?token=y"]]);
     } finally {
       await app.stop();
-      // The web processes may still be writing their shader cache under the cache folder.
-      rmSync(dirs.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // Web processes still ending may write a last file under the cache folder.
+      for (let attempt = 0; ; attempt++) {
+        try {
+          rmSync(dirs.home, { recursive: true, force: true });
+          break;
+        } catch (error) {
+          if (attempt === 50) throw error;
+          await sleep(200);
+        }
+      }
     }
   });
 });
