@@ -276,6 +276,30 @@ describe("sync engine: connection and state", () => {
     expect(h.engine.status()).toBe("idle");
   });
 
+  it("a write resolves once its push has gone out; a write that changes nothing queues no push", async () => {
+    const db = await openDatabase();
+    let outboxReads = 0;
+    const counting: DatabaseAdapter = {
+      query: (sql, params) => {
+        if (sql.includes("FROM outbox ORDER BY position")) outboxReads += 1;
+        return db.query(sql, params);
+      },
+      exec: (sql, params) => db.exec(sql, params),
+      transaction: (fn) => db.transaction(fn),
+      onChange: (listener) => db.onChange(listener),
+    };
+    const h = await harness(counting);
+    await welcomed(h);
+    await h.save.tasks([task("t1")]);
+    expect(h.pushes()).toHaveLength(1);
+    await h.receive(ack(h.pushes()[0]!.changes.map((change) => change.id), 0, 1));
+    const reads = outboxReads;
+    await h.save.tasks([task("t1")]);
+    await h.engine.settled();
+    expect(outboxReads).toBe(reads);
+    expect(h.pushes()).toHaveLength(1);
+  });
+
   it("outbox rows that fail validation neither go out nor hold back the valid ones behind them", async () => {
     const h = await harness();
     for (let index = 0; index < 600; index += 1) {

@@ -361,8 +361,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       await settled();
     },
     async write(writes) {
-      await writeLocal(db, writes, { deviceId, actor, now, newId });
-      void enqueue(push);
+      const changes = await writeLocal(db, writes, { deviceId, actor, now, newId });
+      // A failing push is handled on the chain and never fails the write.
+      if (changes.length > 0) await enqueue(push);
     },
     openNote: (noteId) => notes.open(noteId),
     status: () => status,
