@@ -34,6 +34,7 @@ interface CellLike {
   rowId: string;
   column: string;
   value: unknown;
+  hlc: string | null;
 }
 
 /**
@@ -46,6 +47,8 @@ function storableCells<T extends CellLike>(
   skipped: SkippedChange[] | undefined,
 ): T[] {
   return cells.filter((cell) => {
+    // A cell without a clock is the service saying it holds none; its value means nothing.
+    if (cell.hlc === null) return true;
     const spec = columnSpec(cell.table, cell.column);
     const reason = spec === undefined ? undefined : cellProblem(spec, cell.value);
     if (reason === undefined) return true;

@@ -23,7 +23,8 @@ export class SkippedChangesError extends Error {
   constructor(skipped: readonly SkippedChange[]) {
     const listed = skipped.slice(0, listedAtMost).map(describe);
     if (skipped.length > listedAtMost) listed.push(`and ${skipped.length - listedAtMost} more`);
-    super(`${skipped.length} changes from the service were not applied: ${listed.join("; ")}`);
+    const count = skipped.length === 1 ? "1 change" : `${skipped.length} changes`;
+    super(`${count} from the service could not be applied: ${listed.join("; ")}`);
     this.name = "SkippedChangesError";
     this.skipped = skipped;
   }
