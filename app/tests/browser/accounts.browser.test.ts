@@ -53,7 +53,8 @@ async function requestLink(page: Page, email: string): Promise<void> {
   await page.goto("/");
   await page.getByLabel("Email").fill(email);
   await page.getByRole("button", { name: "Email me a link" }).click();
-  expect(await visibleText(page, "h1")).toBe("Check your email");
+  // The form's own heading stays visible until the request is answered.
+  await page.getByRole("heading", { name: "Check your email" }).waitFor();
 }
 
 async function signInByLink(page: Page, email: string): Promise<{ userId: string; deviceId: string }> {
@@ -100,7 +101,7 @@ describe("signing in", () => {
     expect(await page.getByRole("button", { name: "Email me a link" }).isDisabled()).toBe(true);
     await page.getByLabel("Email").fill(`  ${email} `);
     await page.getByRole("button", { name: "Email me a link" }).click();
-    expect(await visibleText(page, "h1")).toBe("Check your email");
+    await page.getByRole("heading", { name: "Check your email" }).waitFor();
     expect(await visibleText(page, ".sign-in-text")).toBe(`We sent a sign-in link to ${email}. Open it on this device to continue.`);
     await saveScreenshot(page, "accounts-link-sent");
 
@@ -266,6 +267,54 @@ describe("signing in", () => {
     expect(account.userId).not.toBe(first.userId);
     await page3.close();
     expect(await onDatabase(context)).toEqual(everyTable(0));
+  });
+});
+
+describe("a link for another account than the one this device asked for", () => {
+  async function linkAskedElsewhere(email: string): Promise<string> {
+    const response = await fetch(`${service.url}/auth/magic-link`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ email, client: "web" }),
+    });
+    expect(response.status).toBe(204);
+    return (await lastLink(email)).link;
+  }
+
+  it.each(["Cancel", "Sign in"] as const)("asks \"Sign in as …?\" before finishing; %s", async (answer) => {
+    const context = await newContext();
+    const page = await context.newPage();
+    const asked = newEmail();
+    const other = newEmail();
+    await requestLink(page, asked);
+    await page.goto(await linkAskedElsewhere(other));
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    expect(await dialog.getByRole("heading").innerText()).toBe(`Sign in as ${other}?`);
+    expect(await dialog.locator(".ui-dialog-description").innerText()).toBe(
+      `This device asked for a link for ${asked}, but this link signs in to ${other}. Continue only if you opened it yourself.`,
+    );
+    await saveScreenshot(page, `accounts-other-address-${answer}`);
+    await dialog.getByRole("button", { name: answer }).click();
+    if (answer === "Sign in") {
+      await page.locator("nav.sidebar").waitFor();
+      expect(await devicesOf(other)).toHaveLength(1);
+    } else {
+      expect(await visibleText(page, "h1")).toBe("Sign in");
+      expect((await storageOf(page))["orbalune.account"]).toBeUndefined();
+      // The session the link made is ended on the service again.
+      expect((await devicesOf(other)).filter((device) => device.revokedAt === undefined || device.revokedAt === null)).toEqual([]);
+    }
+  });
+
+  it("a link for the address asked for, in other letter case, signs in without asking", async () => {
+    const context = await newContext();
+    const page = await context.newPage();
+    const email = newEmail();
+    await requestLink(page, email.toUpperCase());
+    await page.goto(await linkAskedElsewhere(email));
+    await page.locator("nav.sidebar").waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
   });
 });
 
