@@ -11,13 +11,14 @@ let app: { origin: string; close(): Promise<void> };
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 let emailCount = 0;
+const refreshPage = "/tests/browser/refresh/index.html";
 const withoutOutbox = seedEveryTable.filter((statement) => !statement.includes("outbox"));
 /** Row counts with sync_state left out: a running engine adds its own state there. */
 const apartFromSyncState = ({ sync_state: _state, ...others }: Record<string, number>) => others;
 
 beforeAll(async () => {
   const port = await freePort();
-  app = await serveAppFor(`http://127.0.0.1:${port}`);
+  app = await serveAppFor(`http://127.0.0.1:${port}`, { refresh: refreshPage });
   service = await startTestService(port, app.origin);
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
@@ -446,5 +447,54 @@ describe("leaving", () => {
     expect(storage["orbalune.deviceId"]).toBeDefined();
     await app.close();
     expect(await onDatabase(context)).toEqual(seeded);
+  });
+});
+
+describe("a desktop refresh whose new refresh token the secret store refuses", () => {
+  /** A desktop session made straight with the service: the refresh token the keychain would hold. */
+  async function desktopSession(email: string): Promise<{ userId: string; refreshToken: string }> {
+    const post = (path: string, body: unknown) =>
+      fetch(`${service.url}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    expect((await post("/auth/magic-link", { email, client: "desktop" })).status).toBe(204);
+    const { token } = await lastLink(email);
+    const verified = await post("/auth/verify", { token, deviceId: crypto.randomUUID(), deviceName: "Test", platform: "desktop" });
+    return (await verified.json()) as { userId: string; refreshToken: string };
+  }
+
+  it("keeps the new token for this window, shows the storage error, refreshes with it and stores it once the store works", async () => {
+    const { userId, refreshToken } = await desktopSession(newEmail());
+    const context = await newContext();
+    await context.clock.install({ time: Date.now() });
+    await context.addInitScript((account) => localStorage.setItem("orbalune.account", account), JSON.stringify({ userId, isSignedIn: true }));
+    const page = await context.newPage();
+    const rotated: string[] = [];
+    page.on("response", async (response) => {
+      if (response.url().endsWith("/auth/refresh") && response.ok()) rotated.push(((await response.json()) as { refreshToken: string }).refreshToken);
+    });
+    await page.goto(refreshPage);
+    await page.waitForFunction(() => window.__refresh !== undefined);
+    await page.evaluate((token) => {
+      window.__refresh!.store.token = token;
+      window.__refresh!.store.refusesWrites = true;
+    }, refreshToken);
+
+    expect((await page.evaluate(() => window.__refresh!.getAccessToken())).ok).toBe(true);
+    expect(await visibleText(page, ".ui-toast-message")).toBe(
+      "Could not save your sign-in in the secret store: Couldn't access platform secure storage: the keyring is locked",
+    );
+    await saveScreenshot(page, "refresh-token-not-saved");
+    expect(await page.evaluate(() => window.__refresh!.store.token)).toBe(refreshToken);
+
+    // The access token runs out; the spent token in the store would end the session now.
+    await page.clock.fastForward("16:00");
+    expect((await page.evaluate(() => window.__refresh!.getAccessToken())).ok).toBe(true);
+    expect(await page.evaluate(() => window.__refresh!.account())).toMatchObject({ isSignedIn: true, notice: undefined });
+    await eventually(() => expect(rotated).toHaveLength(2));
+
+    await page.evaluate(() => {
+      window.__refresh!.store.refusesWrites = false;
+    });
+    await page.clock.runFor(60_000);
+    await eventually(async () => expect(await page.evaluate(() => window.__refresh!.store.token)).toBe(rotated[1]));
   });
 });
