@@ -190,7 +190,7 @@ describe("note documents", () => {
         encoding.writeVarUint8Array(encoder, crafted);
       }));
     }
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    for (let wait = 0; wait < 100 && unreadable() - before < 2; wait += 1) await new Promise((resolve) => setTimeout(resolve, 20));
     assert.equal(unreadable() - before, 2);
     assert.equal(service.notes.updates(session.userId, NOTE).length, stored);
     client.close();
