@@ -287,6 +287,24 @@ describe("local write path", () => {
 
 describe("clocks from the future", () => {
   const year2200 = Date.UTC(2200, 0, 1);
+
+  /** Applies one peer's title change as message `seq`, heard at time T. */
+  async function hearTitle(db: DatabaseAdapter, seq: number, value: string, hlc: string) {
+    const heard: Change = {
+      id: `heard-${seq}`,
+      table: "tasks",
+      rowId: "task-1",
+      column: "title",
+      value,
+      hlc,
+      deviceId: "peer",
+      actor: "user-1",
+      batchId: `heard-batch-${seq}`,
+    };
+    const message = { type: "changes" as const, afterSeq: seq - 1, seq, changes: [heard] };
+    await db.transaction((tx) => applyChanges({ tx, message, lastSeq: seq - 1, deviceId: device, now: T }));
+  }
+
   it.each([
     ["at the top of the range", "ffffffffffff-ffff-peer"],
     ["in the year 2200", formatHlc({ wall: year2200, counter: 0, deviceId: "peer" })],
@@ -295,26 +313,7 @@ describe("clocks from the future", () => {
     const { save, clock } = writer(db);
     await save.tasks([task()]);
     const deviceClock = await syncValue(db, "hlc");
-    const heard: Change = {
-      id: "future",
-      table: "tasks",
-      rowId: "task-1",
-      column: "title",
-      value: "from the future",
-      hlc: future,
-      deviceId: "peer",
-      actor: "user-1",
-      batchId: "fb",
-    };
-    await db.transaction((tx) =>
-      applyChanges({
-        tx,
-        message: { type: "changes", afterSeq: 0, seq: 1, changes: [heard] },
-        lastSeq: 0,
-        deviceId: device,
-        now: T,
-      }),
-    );
+    await hearTitle(db, 1, "from the future", future);
     expect(await storedTask(db)).toMatchObject({ title: "from the future" });
     expect(await syncValue(db, "hlc")).toBe(deviceClock);
 
@@ -337,28 +336,8 @@ describe("clocks from the future", () => {
       [1, T + maxClockDriftMs + 1, false],
       [2, T + maxClockDriftMs, true],
     ] as const) {
-      const heard: Change = {
-        id: `c${seq}`,
-        table: "tasks",
-        rowId: "task-1",
-        column: "title",
-        value: "x",
-        hlc: formatHlc({ wall, counter: 0, deviceId: "peer" }),
-        deviceId: "peer",
-        actor: "user-1",
-        batchId: `b${seq}`,
-      };
-      await db.transaction((tx) =>
-        applyChanges({
-          tx,
-          message: { type: "changes", afterSeq: seq - 1, seq, changes: [heard] },
-          lastSeq: seq - 1,
-          deviceId: device,
-          now: T,
-        }),
-      );
-      const stored = await syncValue(db, "hlc");
-      expect(stored === formatHlc({ wall, counter: 1, deviceId: device })).toBe(adopted);
+      await hearTitle(db, seq, "x", formatHlc({ wall, counter: 0, deviceId: "peer" }));
+      expect((await syncValue(db, "hlc")) === formatHlc({ wall, counter: 1, deviceId: device })).toBe(adopted);
     }
   });
 });
