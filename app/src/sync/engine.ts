@@ -91,6 +91,15 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   const resetContext = { deviceId, actor, newId };
   const onSyncError = options.onSyncError ?? reportToPage;
 
+  function report(error: unknown): void {
+    try {
+      onSyncError(error);
+    } catch (failure) {
+      // A faulty listener must not break the chain that reported to it.
+      console.error(failure);
+    }
+  }
+
   let status: SyncStatus = "offline";
   let running = false;
   let generation = 0;
@@ -169,7 +178,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     failureStreak = failedAtSeq === lastSeq ? failureStreak + 1 : 1;
     failedAtSeq = lastSeq;
     attempt = Math.max(attempt, failureStreak - 1);
-    if (failureStreak === 1) onSyncError(error);
+    if (failureStreak === 1) report(error);
     setStatus("error");
     dropConnection();
     scheduleReconnect();
@@ -314,7 +323,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   }
 
   function reportSkipped(skipped: readonly SkippedChange[]): void {
-    if (skipped.length > 0) onSyncError(new SkippedChangesError(skipped));
+    if (skipped.length > 0) report(new SkippedChangesError(skipped));
   }
 
   async function handleAck(message: AckMessage): Promise<void> {
