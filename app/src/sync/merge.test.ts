@@ -397,8 +397,10 @@ describe("welcome", () => {
     await storeTask(
       db,
       "t2",
-      { title: "deleted", deleted_at: T, due_date: "2025-01-01" },
-      { title: at(T, 3), deleted_at: at(T, 4), due_date: "not a clock" },
+      // done_at: a value its column cannot hold, stored before cells were checked; a reset must
+      // not offer it, or the service would refuse the row's whole batch.
+      { title: "deleted", deleted_at: T, due_date: "2025-01-01", done_at: "soon" },
+      { title: at(T, 3), deleted_at: at(T, 4), due_date: "not a clock", done_at: at(T, 5) },
     );
     await db.exec("INSERT INTO sync_state (key, value) VALUES ('epoch', 'e1'), ('last_seq', '9')");
   }
@@ -427,7 +429,7 @@ describe("welcome", () => {
     ["a new epoch", { epoch: "e2", headSeq: 30, afterSeq: 9 }, "e2"],
     ["a service behind this device", { epoch: "e1", headSeq: 5, afterSeq: 9 }, "e1"],
   ])(
-    "with %s resets: last_seq 0 and one batch per stored row with the cells' existing clocks",
+    "with %s resets: last_seq 0 and one batch per stored row with the storable cells' existing clocks",
     async (_name, fields, epoch) => {
       const db = await openDatabase();
       await withHistory(db);

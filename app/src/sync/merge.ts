@@ -208,10 +208,13 @@ export function cellsOfRow(
   const clock = readClock(stored);
   const rowId = String(stored["id"]);
   const changes: Change[] = [];
-  for (const { name } of tableSpec(table).columns) {
+  for (const column of tableSpec(table).columns) {
+    const { name } = column;
     const hlc = clock.get(name);
     if (hlc === undefined || !isHlc(hlc)) continue;
     const value = stored[name];
+    // Stored before cells were checked; offered again it would get the row's whole batch refused.
+    if (cellProblem(column, value ?? null) !== undefined) continue;
     changes.push({
       id: context.newId(),
       table,
