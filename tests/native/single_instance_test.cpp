@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -179,11 +180,13 @@ TEST_F(SingleInstanceTest, ATricklingClientNeitherBlocksASecondLaunchNorHoldsOnF
   ASSERT_TRUE(first_->pump([&] { return !received_->args.empty(); }));
   EXPECT_EQ(received_->args.front(), std::vector<std::string>{"orbalune://auth/callback?token=z"});
 
-  // Its deadline ends it: the listener closes the connection without an acknowledgement.
+  // Its deadline ends it: the listener closes the connection without an acknowledgement (a reset
+  // when a byte of it was still unread).
   timeval timeout{5, 0};
   setsockopt(trickling, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   char ack = 0;
-  EXPECT_EQ(::recv(trickling, &ack, 1, 0), 0);
+  ssize_t got = ::recv(trickling, &ack, 1, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << std::strerror(errno);
   stop = true;
   trickler.join();
   ::close(trickling);
