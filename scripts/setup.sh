@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev libnotify-dev
   libayatana-appindicator3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool python3-gi libglib2.0-bin
+  desktop-file-utils xdg-utils
   chromium fonts-dejavu-core python3
   minisign python3-dbusmock openssl zlib1g-dev
 )

@@ -15,7 +15,8 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   const socketPath = join(home, "control.sock");
   const started = Date.now();
   const child = spawn(binary, args, {
-    env: { ...process.env, XDG_DATA_HOME: home, WEBSHELL_TEST_CONTROL: socketPath, ...env },
+    // A config home of its own, so that the program's claim of its link scheme stays in the test.
+    env: { ...process.env, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, "config"), WEBSHELL_TEST_CONTROL: socketPath, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
