@@ -69,7 +69,9 @@ else
   fi
 fi
 
-"./$build_dir/orbalune" &
+program=$build_dir/orbalune
+[[ $program == /* ]] || program=./$program
+"$program" &
 app_pid=$!
 status=0
 wait "$app_pid" || status=$?

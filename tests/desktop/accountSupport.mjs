@@ -108,6 +108,12 @@ export function prepareDesktopHome(prefix, recorderScript = "#!/bin/sh\nexit 0\n
 
 /** Asks for a sign-in link from the main window's sign-in screen; the service's record of it. */
 export async function requestSignInLink(app, service, email) {
+  await askForSignInLink(app, email);
+  return service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+}
+
+/** Types the address into the main window's sign-in screen and sends it, as a user does. */
+export async function askForSignInLink(app, email) {
   await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
   await app.eval(`
     const input = document.querySelector("input[name=email]");
@@ -117,7 +123,6 @@ export async function requestSignInLink(app, service, email) {
     document.querySelector("form button[type=submit]").click();
     return true;`);
   await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
-  return service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
 }
 
 /** Opens a sign-in link in the browser; the deep link its hand-over page asks for, if any. */

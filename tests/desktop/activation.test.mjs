@@ -203,7 +203,7 @@ describe("quitting and the database file", () => {
       assert.deepEqual(await invoke(app, "plugin:deep-link|get_current", {}), ["orbalune://auth/callback?token=first"]);
       const entry = readFileSync(join(dirs.home, "applications", "ai.kestrava.orbalune-handler.desktop"), "utf8");
       assert.match(entry, /^MimeType=x-scheme-handler\/orbalune;$/m);
-      assert.ok(entry.includes(`\nExec="${realpathSync(binary)}" %u\n`), entry);
+      assert.ok(entry.includes(`\nExec=${realpathSync(binary)} %u\n`), entry);
       await afterMigrations(app);
       await invoke(app, "db_exec", { sql: "CREATE TABLE notes_probe (id TEXT PRIMARY KEY, body BLOB)", params: [] });
       for (const id of ["a", "b", "c"])

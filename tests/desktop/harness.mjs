@@ -1,7 +1,7 @@
 // Starts the real desktop program (a build with test hooks) on the current X display and talks
 // to it through its test control socket.
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -9,6 +9,15 @@ import { join, resolve } from "node:path";
 export const binary = resolve(process.env.ORBALUNE_BINARY ?? new URL("../../build/orbalune", import.meta.url).pathname);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Screenshots for review go with the browser tests' own, under app/test-results/screenshots. */
+export const screenshotFolder = resolve(new URL("../../app/test-results/screenshots", import.meta.url).pathname);
+
+/** Saves the whole X screen, windows and all, as `name` in the screenshot folder. */
+export function screenshotScreen(name) {
+  mkdirSync(screenshotFolder, { recursive: true });
+  execFileSync("/usr/bin/python3", [new URL("./screenshot.py", import.meta.url).pathname, join(screenshotFolder, name)]);
+}
 
 export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   const home = dataHome ?? mkdtempSync(join(tmpdir(), "orbalune-desktop-"));
@@ -23,20 +32,36 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
-
-  const deadline = Date.now() + 20000;
-  while (!existsSync(socketPath)) {
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`app did not start:\n${output}`);
-    await sleep(25);
-  }
-  const control = await connect(socketPath);
-  const app = {
+  const app = await attachApp(socketPath, { hasEnded: () => child.exitCode !== null, output: () => output });
+  return Object.assign(app, {
     home,
     started,
     child,
     exited,
-    output: () => output,
+    async stop() {
+      app.close();
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+      if (!dataHome) rmSync(home, { recursive: true, force: true });
+    },
+  });
+}
+
+/**
+ * Talks to a program started elsewhere (with WEBSHELL_TEST_CONTROL set to `socketPath`) once its
+ * main page has run; `hasEnded` and `output` come from whoever started it.
+ */
+export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 }) {
+  const deadline = Date.now() + timeout;
+  while (!existsSync(socketPath)) {
+    if (hasEnded() || Date.now() > deadline) throw new Error(`app did not start:\n${output()}`);
+    await sleep(25);
+  }
+  const control = await connect(socketPath);
+  const app = {
+    output,
     request: control.request,
+    close: control.close,
     async eval(script, window = "main") {
       const reply = await control.request({ op: "eval", window, script });
       if (!reply.ok) throw new Error(reply.error);
@@ -51,8 +76,8 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
       const reply = await control.request({ op: "window", window: label });
       return reply.ok ? reply.value : null;
     },
-    async waitFor(check, what, timeout = 15000) {
-      const end = Date.now() + timeout;
+    async waitFor(check, what, waitTimeout = 15000) {
+      const end = Date.now() + waitTimeout;
       for (;;) {
         try {
           const value = await check();
@@ -60,15 +85,9 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
         } catch {
           // not ready yet
         }
-        if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output}`);
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output()}`);
         await sleep(50);
       }
-    },
-    async stop() {
-      control.close();
-      if (child.exitCode === null) child.kill("SIGTERM");
-      await exited;
-      if (!dataHome) rmSync(home, { recursive: true, force: true });
     },
   };
   // The bridge exists once the entry page has run its first script.

@@ -48,8 +48,17 @@ std::filesystem::path data_home() {
   return std::filesystem::path(home && home[0] == '/' ? home : "/") / ".local" / "share";
 }
 
-// An Exec value: the program quoted, with the characters the desktop-entry rules reserve escaped.
+// An Exec value: the program as it is when nothing in its path needs quoting (xdg-open without a
+// desktop environment cannot run a quoted one), else quoted with the reserved characters escaped.
 std::string exec_argument(const std::string& program) {
+  std::string plain;
+  bool needs_quotes = false;
+  for (char c : program) {
+    if (std::strchr(" \t\r\n\"'\\><~|&;$*?#()`", c)) needs_quotes = true;
+    if (c == '%') plain += '%';
+    plain += c;
+  }
+  if (!needs_quotes) return plain;
   std::string quoted = "\"";
   for (char c : program) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
