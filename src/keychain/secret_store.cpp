@@ -36,39 +36,6 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// No store to talk to (no bus, no service, a failed activation), or its collection is locked or
-// missing: the store is unavailable rather than broken.
-bool is_unavailable(const GError& error) {
-  if (error.domain == G_IO_ERROR) return true;
-  if (error.domain == G_DBUS_ERROR) {
-    switch (error.code) {
-      case G_DBUS_ERROR_SERVICE_UNKNOWN:
-      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_NO_SERVER:
-      case G_DBUS_ERROR_DISCONNECTED:
-      case G_DBUS_ERROR_NO_REPLY:
-      case G_DBUS_ERROR_TIMEOUT:
-      case G_DBUS_ERROR_TIMED_OUT:
-      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-      case G_DBUS_ERROR_SPAWN_FAILED:
-      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
-      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (error.domain == SECRET_ERROR)
-    return error.code == SECRET_ERROR_IS_LOCKED || error.code == SECRET_ERROR_NO_SUCH_OBJECT;
-  return false;
-}
-
 // Nothing answers for the Secret Service: no session bus, or no service on it and none that the
 // bus can start. A locked or slow store is not this.
 bool is_missing_store(const GError& error) {
@@ -91,6 +58,20 @@ bool is_missing_store(const GError& error) {
     default:
       return false;
   }
+}
+
+// No store to talk to, one that doesn't answer, or its collection is locked or missing: the store
+// is unavailable rather than broken.
+bool is_unavailable(const GError& error) {
+  if (is_missing_store(error)) return true;
+  if (error.domain == G_DBUS_ERROR) {
+    return error.code == G_DBUS_ERROR_DISCONNECTED || error.code == G_DBUS_ERROR_NO_REPLY ||
+           error.code == G_DBUS_ERROR_TIMEOUT || error.code == G_DBUS_ERROR_TIMED_OUT ||
+           error.code == G_DBUS_ERROR_SPAWN_NO_MEMORY;
+  }
+  if (error.domain == SECRET_ERROR)
+    return error.code == SECRET_ERROR_IS_LOCKED || error.code == SECRET_ERROR_NO_SUCH_OBJECT;
+  return false;
 }
 
 shell::Error store_error(GError* raw) {

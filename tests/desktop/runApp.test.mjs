@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { askForSignInLink, chromium, chromiumFlags, root, startKeyring } from "./accountSupport.mjs";
+import { askForSignInLink, chromium, chromiumFlags, handOver, root, startKeyring } from "./accountSupport.mjs";
 import { attachApp, binary, screenshotFolder, screenshotScreen } from "./harness.mjs";
 
 const screenshots = screenshotFolder;
@@ -120,22 +120,11 @@ describe("scripts/run-app.sh", () => {
     assert.ok(link.startsWith(`${webApp}/auth/callback?token=`) && link.endsWith("&client=desktop"), link);
     screenshotScreen("run-app-2-check-your-email.png");
 
-    const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
-    const cdp = await page.context().newCDPSession(page);
-    const requested = [];
-    cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
-    await cdp.send("Page.enable");
-    await page.goto(link);
-    await page.getByRole("heading", { name: "Opening Orbalune" }).waitFor();
-    await page.screenshot({ path: join(screenshots, "run-app-3-hand-over-page.png") });
-    const deepLinks = () => requested.filter((url) => url.startsWith("orbalune:"));
-    await page.getByRole("button", { name: "Open Orbalune" }).waitFor();
-    const before = deepLinks().length;
-    await page.getByRole("button", { name: "Open Orbalune" }).click();
-    for (let i = 0; i < 100 && deepLinks().length === before; i++) await new Promise((r) => setTimeout(r, 50));
-    const deepLink = deepLinks().at(-1);
+    const { deepLink, requested } = await handOver(browser, link, {
+      pressButton: true,
+      screenshotPath: join(screenshots, "run-app-3-hand-over-page.png"),
+    });
     assert.ok(deepLink?.startsWith("orbalune://auth/callback?token="), `the button asked for ${requested}`);
-    await page.close();
 
     // The browser's "open the external application?" question, answered yes: it hands the URL
     // to xdg-open, which finds the program through the scheme's default handler.
