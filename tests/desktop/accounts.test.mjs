@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import {
   handOver, launchAgain, prepareDesktopHome, requestSignInLink, serveWebBuild, sleep, startAccountWorld, startService,
 } from "./accountSupport.mjs";
-import { screenshotScreen, startApp } from "./harness.mjs";
+import { startApp } from "./harness.mjs";
 
 function filesUnder(directory) {
   return readdirSync(directory, { withFileTypes: true }).flatMap((entry) => {
@@ -179,7 +179,7 @@ describe("signing in on the desktop with no secret store", () => {
     const text = await app.waitFor(() => app.eval(`return document.querySelector(".sign-in-problem")?.textContent`), "the verify screen's error", 30_000);
     assert.equal(text, "No secret store is running, so Orbalune cannot keep you signed in on this computer. " +
       "Start your desktop's keyring (a Secret Service such as GNOME Keyring), then open the link again.");
-    screenshotScreen("sign-in-without-secret-store.png");
+    await app.screenshot("sign-in-without-secret-store.png");
     assert.equal(JSON.parse(await account(app) ?? "{}").userId, undefined);
   });
 });

@@ -1,6 +1,6 @@
 // Starts the real desktop program (a build with test hooks) on the current X display and talks
 // to it through its test control socket.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -12,12 +12,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Screenshots for review go with the browser tests' own, under app/test-results/screenshots. */
 export const screenshotFolder = resolve(new URL("../../app/test-results/screenshots", import.meta.url).pathname);
-
-/** Saves the whole X screen, windows and all, as `name` in the screenshot folder. */
-export function screenshotScreen(name) {
-  mkdirSync(screenshotFolder, { recursive: true });
-  execFileSync("/usr/bin/python3", [new URL("./screenshot.py", import.meta.url).pathname, join(screenshotFolder, name)]);
-}
 
 export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   const home = dataHome ?? mkdtempSync(join(tmpdir(), "orbalune-desktop-"));
@@ -75,6 +69,12 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
     async window(label = "main") {
       const reply = await control.request({ op: "window", window: label });
       return reply.ok ? reply.value : null;
+    },
+    /** Saves what the window's page shows as `name` in the screenshot folder. */
+    async screenshot(name, window = "main") {
+      mkdirSync(screenshotFolder, { recursive: true });
+      const reply = await control.request({ op: "snapshot", window, path: join(screenshotFolder, name) });
+      if (!reply.ok) throw new Error(reply.error);
     },
     async waitFor(check, what, waitTimeout = 15000) {
       const end = Date.now() + waitTimeout;

@@ -12,9 +12,8 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { askForSignInLink, chromium, chromiumFlags, handOver, root, startKeyring } from "./accountSupport.mjs";
-import { attachApp, binary, screenshotFolder, screenshotScreen } from "./harness.mjs";
+import { attachApp, binary, screenshotFolder as screenshots } from "./harness.mjs";
 
-const screenshots = screenshotFolder;
 const webApp = "http://127.0.0.1:5180";
 
 const listening = (port) =>
@@ -113,12 +112,13 @@ describe("scripts/run-app.sh", () => {
     app = await attachApp(join(home, "control.sock"), { hasEnded: run.hasEnded, output: run.output, timeout: 600_000 });
     assert.match(run.output(), /the browser version of the app is at http:\/\/127\.0\.0\.1:5180\/, signed in against the same service/);
     assert.ok(!/Building CXX object tests\//.test(run.output()), "the run command built the native tests");
-    screenshotScreen("run-app-1-sign-in.png");
+    await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
+    await app.screenshot("run-app-1-sign-in.png");
 
     await askForSignInLink(app, desktopEmail);
     const link = await printedLink(run, desktopEmail);
     assert.ok(link.startsWith(`${webApp}/auth/callback?token=`) && link.endsWith("&client=desktop"), link);
-    screenshotScreen("run-app-2-check-your-email.png");
+    await app.screenshot("run-app-2-check-your-email.png");
 
     const { deepLink, requested } = await handOver(browser, link, {
       pressButton: true,
@@ -138,8 +138,7 @@ describe("scripts/run-app.sh", () => {
       "the program signed in on /today",
       30_000,
     );
-    await new Promise((r) => setTimeout(r, 500));
-    screenshotScreen("run-app-4-desktop-signed-in.png");
+    await app.screenshot("run-app-4-desktop-signed-in.png");
   });
 
   test("the served address is the web app: it signs in there against the same service", async () => {
@@ -174,7 +173,7 @@ describe("scripts/run-app.sh", () => {
     t.diagnostic(`a run with nothing changed showed its window after ${Date.now() - run.started} ms`);
     assert.ok(!/npm run|vite|Building/.test(run.output()), `a run with nothing changed built again:\n${run.output()}`);
     await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the program signed in");
-    screenshotScreen("run-app-6-second-run.png");
+    await app.screenshot("run-app-6-second-run.png");
     app.close();
     // A terminal's Control+C goes to the whole foreground group.
     process.kill(-run.child.pid, "SIGINT");
