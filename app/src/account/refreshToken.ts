@@ -32,11 +32,6 @@ export async function storeRefreshToken(body: unknown): Promise<"kept" | "no-sec
   }
 }
 
-/** Stores the body's refresh token; false when there is none or the store refuses it. */
-export async function keepRefreshToken(body: unknown): Promise<boolean> {
-  return (await storeRefreshToken(body)) === "kept";
-}
-
 export async function forgetRefreshToken(): Promise<void> {
   if (!isDesktop()) return;
   try {
