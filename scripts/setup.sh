@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev libnotify-dev
   libayatana-appindicator3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool python3-gi libglib2.0-bin
+  desktop-file-utils xdg-utils
   chromium fonts-dejavu-core python3
   minisign python3-dbusmock openssl zlib1g-dev
 )
@@ -17,9 +18,14 @@ packages=(
 # The machine's own Node.js (20 or later) is used when present; Debian's otherwise.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
+# One query for all of them: asked one by one, they take seconds on every run.
+declare -A installed=()
+while read -r name _want _ok state; do
+  if [ "$state" = installed ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null)
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"

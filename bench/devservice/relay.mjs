@@ -65,8 +65,8 @@ async function post(base, path, body) {
 /** Signs in with the link the service prints (the console stands in for mail); each line is read once. */
 async function signIn(service, base, email) {
   await post(base, "/auth/magic-link", { email, client: "web" });
-  const printed = await service.line(new RegExp(`sign-in link for ${email}: `));
-  const token = new URL(printed.split(": ")[1]).searchParams.get("token");
+  await service.line(new RegExp(`sign-in link for ${email} `));
+  const token = new URL(await service.line(/^http:\/\/.*\/auth\/callback\?/)).searchParams.get("token");
   return post(base, "/auth/verify", { token, deviceId: randomUUID(), deviceName: "bench", platform: "web" });
 }
 

@@ -9,6 +9,7 @@ export const USAGE = `Usage: npm start -- [options]
   --data PATH           SQLite file (default $XDG_DATA_HOME/orbalune-devservice/devservice.sqlite3)
   --memory              keep everything in memory
   --web-app-url URL     where sign-in links point (default http://127.0.0.1:5180)
+  --web-app-dir PATH    also serve this web build (app/dist) at the --web-app-url address
   --allowed-origins A,B CORS origins (default http://127.0.0.1:5180,http://localhost:5180,app://localhost;
                         env ORBALUNE_ALLOWED_ORIGINS)
   --test                start for tests: control API, faults, observations, no links printed
@@ -51,6 +52,7 @@ export function readOptions(argv: readonly string[], env: NodeJS.ProcessEnv): Se
       case "--data": options.dataPath = next(); break;
       case "--memory": options.dataPath = ":memory:"; break;
       case "--web-app-url": options.webAppUrl = new URL(next()).origin; break;
+      case "--web-app-dir": options.webAppDir = next(); break;
       case "--allowed-origins": options.allowedOrigins = origins(next()); break;
       case "--test": options.testMode = true; break;
       case "--control-port": options.controlPort = integer(flag, next(), 0, 65535); break;

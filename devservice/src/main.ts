@@ -18,6 +18,7 @@ async function main(): Promise<void> {
   const service = new DevService(options);
   await service.start();
   console.log(`orbalune devservice listening on ${service.url} (data: ${options.dataPath})`);
+  if (service.webAppServedAt) console.log(`web app on ${service.webAppServedAt} (from ${options.webAppDir})`);
   if (service.controlUrl) console.log(`test control API on ${service.controlUrl}`);
   const stop = (): void => {
     void service.close().then(() => process.exit(0));

@@ -4,6 +4,7 @@ import type { AddressInfo } from "node:net";
 import { Sessions, type Client } from "./auth/sessions.js";
 import { buildExportArchive } from "./exports/archive.js";
 import { createApi } from "./http/api.js";
+import { createWebAppHandler } from "./http/webApp.js";
 import { AccountStore } from "./store/accounts.js";
 import { openDatabase, type Db } from "./store/database.js";
 import { ExportStore } from "./store/exportStore.js";
@@ -21,6 +22,8 @@ export interface ServiceOptions {
   /** A file path, or ":memory:" to keep nothing after the process ends. */
   dataPath: string;
   webAppUrl: string;
+  /** A web build to serve at `webAppUrl` (an http: address on this machine); none when absent. */
+  webAppDir?: string;
   allowedOrigins: readonly string[];
   providers: readonly string[];
   /** Turns on the control API, the observations and the faults. */
@@ -79,6 +82,7 @@ export class DevService {
   readonly sessions: Sessions;
   private readonly server: Server;
   private controlServer: Server | undefined;
+  private webAppServer: Server | undefined;
   private readonly lastLinks = new Map<string, SignInLinkRecord>();
   private readonly timers = new Set<NodeJS.Timeout>();
   private clockOffset = 0;
@@ -111,8 +115,12 @@ export class DevService {
       now,
       onSignInLink: (email, link, token, client) => {
         if (options.testMode) this.lastLinks.set(email, { email, link, token, client });
-        // The console stands in for a mail box on a developer's machine.
-        if (options.printSignInLinks) this.write(`sign-in link for ${email}: ${link}`);
+        // The console stands in for a mail box on a developer's machine; the link gets a line of
+        // its own so that it is easy to copy.
+        if (options.printSignInLinks) {
+          this.write(`sign-in link for ${email} (open this link in a browser on this machine):`);
+          this.write(link);
+        }
       },
       requestExport: (userId) => this.requestExport(userId),
       log,
@@ -132,16 +140,33 @@ export class DevService {
     return `http://${this.options.host}:${this.port}`;
   }
 
+  /** Where the web build is served, when it is. */
+  get webAppServedAt(): string | undefined {
+    if (!this.webAppServer) return undefined;
+    const url = new URL(this.options.webAppUrl);
+    url.port = String((this.webAppServer.address() as AddressInfo).port);
+    return url.href;
+  }
+
   get controlUrl(): string | undefined {
     if (!this.controlServer) return undefined;
     return `http://127.0.0.1:${(this.controlServer.address() as AddressInfo).port}`;
   }
 
   async start(): Promise<void> {
-    await new Promise<void>((resolve, reject) => {
-      this.server.once("error", reject);
-      this.server.listen(this.options.port, this.options.host, () => resolve());
-    });
+    const webApp = this.options.webAppDir === undefined ? undefined : webAppListener(this.options.webAppUrl, this.options.webAppDir);
+    await listen(this.server, this.options.port, this.options.host);
+    if (webApp) {
+      const server = createServer(webApp.handler);
+      server.on("clientError", (_error, socket) => socket.destroy());
+      try {
+        await listen(server, webApp.port, webApp.host);
+      } catch (error) {
+        await new Promise<void>((resolve) => this.server.close(() => resolve()));
+        throw new Error(`cannot serve the web app at ${this.options.webAppUrl}: ${error instanceof Error ? error.message : String(error)}`);
+      }
+      this.webAppServer = server;
+    }
     if (this.options.testMode) this.controlServer = await startControlServer(this, "127.0.0.1", this.options.controlPort);
     this.sweepDeletions();
     const sweep = setInterval(() => this.sweepDeletions(), DELETION_SWEEP_MS);
@@ -154,7 +179,7 @@ export class DevService {
     for (const timer of this.timers) clearTimeout(timer);
     this.timers.clear();
     this.hub.closeAll();
-    const closing = [this.server, this.controlServer].filter((server): server is Server => server !== undefined);
+    const closing = [this.server, this.controlServer, this.webAppServer].filter((server): server is Server => server !== undefined);
     await Promise.all(closing.map((server) => new Promise<void>((resolve) => {
       server.closeAllConnections();
       server.close(() => resolve());
@@ -203,6 +228,25 @@ export class DevService {
     }, this.options.exportDelayMs);
     this.timers.add(timer);
   }
+}
+
+function listen(server: Server, port: number, host: string): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, host, () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
+}
+
+/** Where and what to serve for the web build; the address must be plain HTTP on this machine. */
+function webAppListener(webAppUrl: string, directory: string) {
+  const url = new URL(webAppUrl);
+  const host = url.hostname.replace(/^\[(.*)\]$/, "$1");
+  if (url.protocol !== "http:") throw new Error(`the web app can only be served at an http: address, not ${webAppUrl}`);
+  if (!["127.0.0.1", "localhost", "::1"].includes(host)) throw new Error(`the web app is only served on this machine, not at ${webAppUrl}`);
+  return { host, port: url.port === "" ? 80 : Number(url.port), handler: createWebAppHandler(directory) };
 }
 
 export async function startService(overrides: Partial<ServiceOptions> = {}): Promise<DevService> {

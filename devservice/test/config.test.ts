@@ -36,7 +36,9 @@ describe("logging", () => {
       client.close();
       const secrets = [session.accessToken, session.refreshToken!, refreshed.json.accessToken, refreshed.json.refreshToken, web.cookie!.split("=")[1]!];
       for (const secret of secrets) assert.ok(!lines.some((line) => line.includes(secret)), "a secret was logged");
-      assert.ok(lines.some((line) => line.startsWith("sign-in link for logged@example.com: http://127.0.0.1:5180/auth/callback?token=")));
+      // The link on a line of its own, right after the line that says what to do with it.
+      const said = lines.indexOf("sign-in link for logged@example.com (open this link in a browser on this machine):");
+      assert.ok(said >= 0 && lines[said + 1]!.startsWith("http://127.0.0.1:5180/auth/callback?token="), lines.join("\n"));
       assert.ok(lines.includes("POST /auth/refresh"));
     } finally {
       await service.close();

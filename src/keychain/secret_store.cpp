@@ -36,33 +36,38 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// No store to talk to (no bus, no service, a failed activation), or its collection is locked or
-// missing: the store is unavailable rather than broken.
-bool is_unavailable(const GError& error) {
+// Nothing answers for the Secret Service: no session bus, or no service on it and none that the
+// bus can start. A locked or slow store is not this.
+bool is_missing_store(const GError& error) {
   if (error.domain == G_IO_ERROR) return true;
+  if (error.domain != G_DBUS_ERROR) return false;
+  switch (error.code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// No store to talk to, one that doesn't answer, or its collection is locked or missing: the store
+// is unavailable rather than broken.
+bool is_unavailable(const GError& error) {
+  if (is_missing_store(error)) return true;
   if (error.domain == G_DBUS_ERROR) {
-    switch (error.code) {
-      case G_DBUS_ERROR_SERVICE_UNKNOWN:
-      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-      case G_DBUS_ERROR_NO_SERVER:
-      case G_DBUS_ERROR_DISCONNECTED:
-      case G_DBUS_ERROR_NO_REPLY:
-      case G_DBUS_ERROR_TIMEOUT:
-      case G_DBUS_ERROR_TIMED_OUT:
-      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-      case G_DBUS_ERROR_SPAWN_FAILED:
-      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
-      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-        return true;
-      default:
-        return false;
-    }
+    return error.code == G_DBUS_ERROR_DISCONNECTED || error.code == G_DBUS_ERROR_NO_REPLY ||
+           error.code == G_DBUS_ERROR_TIMEOUT || error.code == G_DBUS_ERROR_TIMED_OUT ||
+           error.code == G_DBUS_ERROR_SPAWN_NO_MEMORY;
   }
   if (error.domain == SECRET_ERROR)
     return error.code == SECRET_ERROR_IS_LOCKED || error.code == SECRET_ERROR_NO_SUCH_OBJECT;
@@ -74,6 +79,8 @@ shell::Error store_error(GError* raw) {
   if (!error) return shell::make_error("Platform secure storage failure: unknown error");
   g_dbus_error_strip_remote_error(error.get());
   std::string description = error->message ? error->message : "unknown error";
+  // The page shows this case to the user, so it says what is missing before the system's words.
+  if (is_missing_store(*error)) description = std::string(kNoStoreText) + " (" + description + ")";
   return shell::make_error((is_unavailable(*error) ? "Couldn't access platform secure storage: "
                                                    : "Platform secure storage failure: ") +
                            description);

@@ -16,6 +16,9 @@ namespace orbalune {
 
 inline constexpr std::string_view kRefreshTokenAccount = "refresh-token";
 inline constexpr std::string_view kNotUtf8Text = "Data is not UTF-8 encoded";
+/// Begins the description when no Secret Service runs; the web application looks for it.
+inline constexpr std::string_view kNoStoreText =
+    "No secret store is running: start a Secret Service such as GNOME Keyring";
 
 /// A connection to the session's secret service for one item. Create, use and destroy it on the
 /// same thread: it confines its D-Bus traffic to a main context of its own for its lifetime.

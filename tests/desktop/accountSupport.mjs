@@ -108,6 +108,12 @@ export function prepareDesktopHome(prefix, recorderScript = "#!/bin/sh\nexit 0\n
 
 /** Asks for a sign-in link from the main window's sign-in screen; the service's record of it. */
 export async function requestSignInLink(app, service, email) {
+  await askForSignInLink(app, email);
+  return service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+}
+
+/** Types the address into the main window's sign-in screen and sends it, as a user does. */
+export async function askForSignInLink(app, email) {
   await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
   await app.eval(`
     const input = document.querySelector("input[name=email]");
@@ -117,21 +123,30 @@ export async function requestSignInLink(app, service, email) {
     document.querySelector("form button[type=submit]").click();
     return true;`);
   await app.waitFor(() => app.eval(`return document.querySelector("h1")?.textContent === "Check your email"`), "the sent view");
-  return service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
 }
 
-/** Opens a sign-in link in the browser; the deep link its hand-over page asks for, if any. */
-export async function handOver(browser, link) {
-  const page = await browser.newPage();
+/**
+ * Opens a sign-in link in the browser; the deep link its hand-over page asks for, if any: the
+ * page's own attempt, or with `pressButton` the one its "Open Orbalune" button makes.
+ */
+export async function handOver(browser, link, { pressButton = false, screenshotPath } = {}) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
   const cdp = await page.context().newCDPSession(page);
   const requested = [];
+  const deepLinks = () => requested.filter((url) => url.startsWith("orbalune:"));
   cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
   await cdp.send("Page.enable");
   await page.goto(link);
   await page.getByRole("heading", { name: "Opening Orbalune" }).waitFor();
-  for (let i = 0; i < 100 && !requested.some((url) => url.startsWith("orbalune:")); i++) await sleep(50);
+  for (let i = 0; i < 100 && deepLinks().length === 0; i++) await sleep(50);
+  if (screenshotPath) await page.screenshot({ path: screenshotPath });
+  if (pressButton) {
+    const before = deepLinks().length;
+    await page.getByRole("button", { name: "Open Orbalune" }).click();
+    for (let i = 0; i < 100 && deepLinks().length === before; i++) await sleep(50);
+  }
   await page.close();
-  return { deepLink: requested.find((url) => url.startsWith("orbalune:")), requested };
+  return { deepLink: pressButton ? deepLinks().at(-1) : deepLinks()[0], requested };
 }
 
 /**

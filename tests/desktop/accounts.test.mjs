@@ -4,13 +4,15 @@
 // and a device removed on the service. The dev service runs on 127.0.0.1:3010, the one address
 // the shell's policy lets development builds reach.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-  handOver, launchAgain, prepareDesktopHome, requestSignInLink, sleep, startAccountWorld,
+  handOver, launchAgain, prepareDesktopHome, requestSignInLink, serveWebBuild, sleep, startAccountWorld, startService,
 } from "./accountSupport.mjs";
+import { startApp } from "./harness.mjs";
 
 function filesUnder(directory) {
   return readdirSync(directory, { withFileTypes: true }).flatMap((entry) => {
@@ -135,5 +137,49 @@ describe("accounts on the desktop", () => {
     }, "the browser to be started");
     assert.deepEqual(lines, ["http://127.0.0.1:3010/auth/oauth/google/start?client=desktop"]);
     assert.ok(Number(await app.eval(`return localStorage.getItem("orbalune.signInPending")`)) > Date.now());
+  });
+});
+
+describe("signing in on the desktop with no secret store", () => {
+  let home, env, bus, web, service, app;
+  const email = `no-store-${Date.now()}@example.com`;
+
+  before(async () => {
+    ({ home, env } = prepareDesktopHome("orbalune-no-store-"));
+    // A session bus with no service directories: no Secret Service runs, and none can be started.
+    writeFileSync(join(home, "bus.conf"), `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`);
+    bus = spawn("dbus-daemon", ["--config-file", join(home, "bus.conf"), "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+    const address = await new Promise((resolve) => {
+      let text = "";
+      bus.stdout.on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(text.trim());
+      });
+    });
+    env = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
+    web = await serveWebBuild();
+    service = await startService(web.origin);
+    app = await startApp({ dataHome: join(home, "data"), env });
+  });
+  after(async () => {
+    await app?.stop();
+    await service?.stop();
+    web?.close();
+    bus?.kill();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  test("the hand-over ends on a message that names what is missing, and nothing is signed in", async () => {
+    const sent = await requestSignInLink(app, service, email);
+    assert.equal(await launchAgain(join(home, "data"), env, [`orbalune://auth/callback?token=${encodeURIComponent(sent.token)}`]), 0);
+    const text = await app.waitFor(() => app.eval(`return document.querySelector(".sign-in-problem")?.textContent`), "the verify screen's error", 30_000);
+    assert.equal(text, "No secret store is running, so Orbalune cannot keep you signed in on this computer. " +
+      "Start your desktop's keyring (a Secret Service such as GNOME Keyring), then open the link again.");
+    await app.screenshot("sign-in-without-secret-store.png");
+    assert.equal(JSON.parse(await account(app) ?? "{}").userId, undefined);
   });
 });

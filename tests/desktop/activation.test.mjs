@@ -32,7 +32,7 @@ function freshHome() {
   const home = mkdtempSync(join(tmpdir(), "orbalune-activation-"));
   const runtime = join(home, "run");
   mkdirSync(runtime, { mode: 0o700 });
-  return { home, env: { XDG_RUNTIME_DIR: runtime } };
+  return { home, env: { XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(home, "config") } };
 }
 
 // Launches the program again as a user would: same data and runtime directories, no test hooks.
@@ -166,6 +166,50 @@ describe("activation", () => {
   });
 });
 
+describe("the link scheme's handler", () => {
+  // Another program that declares the scheme; `isDefault` also makes it the user's choice.
+  const standIn = (home, isDefault) => {
+    mkdirSync(join(home, "applications"), { recursive: true });
+    writeFileSync(join(home, "applications", "stand-in.desktop"),
+      "[Desktop Entry]\nType=Application\nName=Stand-in\nExec=/bin/true %u\nMimeType=x-scheme-handler/orbalune;\n");
+    if (isDefault) {
+      mkdirSync(join(home, "config"), { recursive: true });
+      writeFileSync(join(home, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/orbalune=stand-in.desktop\n");
+    }
+  };
+  const cases = [
+    { name: "no other handler: the program becomes the default", prepare: () => {}, expected: "ai.kestrava.orbalune-handler.desktop" },
+    { name: "another registered handler is left to the user's choice", prepare: (home) => standIn(home, false), expected: "" },
+    { name: "another program chosen as default stays so", prepare: (home) => standIn(home, true), expected: "stand-in.desktop" },
+  ];
+  for (const { name, prepare, expected } of cases) {
+    test(name, async () => {
+      const dirs = freshHome();
+      try {
+        prepare(dirs.home);
+        const app = await startApp({ dataHome: dirs.home, env: dirs.env });
+        await app.stop();
+        const list = join(dirs.home, "config", "mimeapps.list");
+        const chosen = existsSync(list) ? /^x-scheme-handler\/orbalune=([^;\n]*)/m.exec(readFileSync(list, "utf8"))?.[1] ?? "" : "";
+        assert.equal(chosen, expected);
+        // What xdg-open asks when no desktop environment answers for it.
+        const env = { ...process.env, ...dirs.env, XDG_DATA_HOME: dirs.home, XDG_CURRENT_DESKTOP: "" };
+        if (expected !== "") {
+          const queried = execFileSync("xdg-mime", ["query", "default", "x-scheme-handler/orbalune"], { env, encoding: "utf8" }).trim();
+          assert.equal(queried, expected);
+        }
+        const cache = join(dirs.home, "applications", "mimeinfo.cache");
+        if (existsSync("/usr/bin/update-desktop-database")) {
+          for (let i = 0; i < 100 && !existsSync(cache); i++) await sleep(50);
+          assert.match(readFileSync(cache, "utf8"), /^x-scheme-handler\/orbalune=.*ai\.kestrava\.orbalune-handler\.desktop;/m);
+        }
+      } finally {
+        rmSync(dirs.home, { recursive: true, force: true });
+      }
+    });
+  }
+});
+
 describe("quitting and the database file", () => {
   test("rows written from a page are in a WAL database file; Quit Orbalune exits with 0", async () => {
     const dirs = freshHome();
@@ -174,7 +218,7 @@ describe("quitting and the database file", () => {
       assert.deepEqual(await invoke(app, "plugin:deep-link|get_current", {}), ["orbalune://auth/callback?token=first"]);
       const entry = readFileSync(join(dirs.home, "applications", "ai.kestrava.orbalune-handler.desktop"), "utf8");
       assert.match(entry, /^MimeType=x-scheme-handler\/orbalune;$/m);
-      assert.ok(entry.includes(`\nExec="${realpathSync(binary)}" %u\n`), entry);
+      assert.ok(entry.includes(`\nExec=${realpathSync(binary)} %u\n`), entry);
       await afterMigrations(app);
       await invoke(app, "db_exec", { sql: "CREATE TABLE notes_probe (id TEXT PRIMARY KEY, body BLOB)", params: [] });
       for (const id of ["a", "b", "c"])

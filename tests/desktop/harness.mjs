@@ -1,7 +1,7 @@
 // Starts the real desktop program (a build with test hooks) on the current X display and talks
 // to it through its test control socket.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -10,32 +10,52 @@ export const binary = resolve(process.env.ORBALUNE_BINARY ?? new URL("../../buil
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Screenshots for review go with the browser tests' own, under app/test-results/screenshots. */
+export const screenshotFolder = resolve(new URL("../../app/test-results/screenshots", import.meta.url).pathname);
+
 export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   const home = dataHome ?? mkdtempSync(join(tmpdir(), "orbalune-desktop-"));
   const socketPath = join(home, "control.sock");
   const started = Date.now();
   const child = spawn(binary, args, {
-    env: { ...process.env, XDG_DATA_HOME: home, WEBSHELL_TEST_CONTROL: socketPath, ...env },
+    // A config home of its own, so that the program's claim of its link scheme stays in the test.
+    env: { ...process.env, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, "config"), WEBSHELL_TEST_CONTROL: socketPath, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
-
-  const deadline = Date.now() + 20000;
-  while (!existsSync(socketPath)) {
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`app did not start:\n${output}`);
-    await sleep(25);
-  }
-  const control = await connect(socketPath);
-  const app = {
+  const app = await attachApp(socketPath, { hasEnded: () => child.exitCode !== null, output: () => output });
+  return Object.assign(app, {
     home,
     started,
     child,
     exited,
-    output: () => output,
+    async stop() {
+      app.close();
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+      if (!dataHome) rmSync(home, { recursive: true, force: true });
+    },
+  });
+}
+
+/**
+ * Talks to a program started elsewhere (with WEBSHELL_TEST_CONTROL set to `socketPath`) once its
+ * main page has run; `hasEnded` and `output` come from whoever started it.
+ */
+export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 }) {
+  const deadline = Date.now() + timeout;
+  while (!existsSync(socketPath)) {
+    if (hasEnded() || Date.now() > deadline) throw new Error(`app did not start:\n${output()}`);
+    await sleep(25);
+  }
+  const control = await connect(socketPath);
+  const app = {
+    output,
     request: control.request,
+    close: control.close,
     async eval(script, window = "main") {
       const reply = await control.request({ op: "eval", window, script });
       if (!reply.ok) throw new Error(reply.error);
@@ -50,8 +70,14 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
       const reply = await control.request({ op: "window", window: label });
       return reply.ok ? reply.value : null;
     },
-    async waitFor(check, what, timeout = 15000) {
-      const end = Date.now() + timeout;
+    /** Saves what the window's page shows as `name` in the screenshot folder. */
+    async screenshot(name, window = "main") {
+      mkdirSync(screenshotFolder, { recursive: true });
+      const reply = await control.request({ op: "snapshot", window, path: join(screenshotFolder, name) });
+      if (!reply.ok) throw new Error(reply.error);
+    },
+    async waitFor(check, what, waitTimeout = 15000) {
+      const end = Date.now() + waitTimeout;
       for (;;) {
         try {
           const value = await check();
@@ -59,15 +85,9 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
         } catch {
           // not ready yet
         }
-        if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output}`);
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output()}`);
         await sleep(50);
       }
-    },
-    async stop() {
-      control.close();
-      if (child.exitCode === null) child.kill("SIGTERM");
-      await exited;
-      if (!dataHome) rmSync(home, { recursive: true, force: true });
     },
   };
   // The bridge exists once the entry page has run its first script.

@@ -202,6 +202,7 @@ TEST_F(KeychainLockedTest, EveryCommandFailsAndTheItemStays) {
     SCOPED_TRACE(command);
     std::string error = rejection(call(command, args));
     EXPECT_EQ(error.rfind("Couldn't access platform secure storage: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("No secret store is running"), std::string::npos) << error;
     EXPECT_EQ(error.find("token"), std::string::npos) << error;
   }
   GError* error = nullptr;
@@ -233,7 +234,7 @@ TEST_F(KeychainWithoutStoreTest, EveryCommandFailsWithAClearTextAndNoSecret) {
                         Case{"keychain_delete", Json::object()}}) {
     SCOPED_TRACE(c.command);
     std::string error = rejection(call(c.command, c.args));
-    EXPECT_EQ(error.rfind("Couldn't access platform secure storage: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Couldn't access platform secure storage: No secret store is running: ", 0), 0u) << error;
     EXPECT_NE(error.find("org.freedesktop.secrets"), std::string::npos) << error;
     EXPECT_EQ(error.find(secret), std::string::npos) << error;
   }

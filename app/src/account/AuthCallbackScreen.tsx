@@ -13,6 +13,8 @@ const errorTexts: Record<ErrorOutcome, string> = {
   "invalid-link": "This link is invalid or expired. Request a new one.",
   offline: "You are offline. Connect to the internet and open the link again.",
   failed: "Could not sign in. Try again or use an email link.",
+  "no-secret-store":
+    "No secret store is running, so Orbalune cannot keep you signed in on this computer. Start your desktop's keyring (a Secret Service such as GNOME Keyring), then open the link again.",
 };
 
 function initialState(token: string | undefined, isOAuthFailure: boolean): ErrorOutcome | "pending" {

@@ -17,15 +17,18 @@ export async function deleteRefreshToken(): Promise<void> {
   await invoke("keychain_delete");
 }
 
-/** Stores the body's refresh token; false when there is none or the store refuses it. */
-export async function keepRefreshToken(body: unknown): Promise<boolean> {
+/** The native side begins its description with this when no secret store runs at all. */
+const noSecretStoreText = "No secret store is running";
+
+/** Stores the body's refresh token: "no-secret-store" when the system has none to store it in. */
+export async function storeRefreshToken(body: unknown): Promise<"kept" | "no-secret-store" | "failed"> {
   const token = readField(body, "refreshToken");
-  if (typeof token !== "string") return false;
+  if (typeof token !== "string") return "failed";
   try {
     await saveRefreshToken(token);
-    return true;
-  } catch {
-    return false;
+    return "kept";
+  } catch (error) {
+    return typeof error === "string" && error.includes(noSecretStoreText) ? "no-secret-store" : "failed";
   }
 }
 

@@ -9,14 +9,14 @@ import { browserDeviceName, desktopDeviceName } from "./deviceName";
 import { forgetDeviceId, getDeviceId } from "./deviceId";
 import { countUnsent, wipeLocalDataThen } from "./localWipe";
 import { clearSignInPending, markSignInPending, pendingSignInEmail } from "./pendingSignIn";
-import { keepRefreshToken } from "./refreshToken";
+import { storeRefreshToken } from "./refreshToken";
 import { apiBaseUrl } from "./serviceAddress";
 import { parseSession, type Session } from "./session";
 
 export type ClientWord = "desktop" | "web";
 export type MagicLinkOutcome = "sent" | "offline" | "invalid-email" | "failed";
 /** "cancelled": the user kept this device's data rather than let a sign-in replace it. */
-export type VerifyOutcome = "signed-in" | "offline" | "invalid-link" | "failed" | "cancelled";
+export type VerifyOutcome = "signed-in" | "offline" | "invalid-link" | "failed" | "no-secret-store" | "cancelled";
 
 export const knownProviders = [
   { id: "google", label: "Continue with Google" },
@@ -159,7 +159,10 @@ export async function verifySignIn(
   const refused = await accountCheck(session, options);
   if (refused !== undefined) return refused;
   const finish = async (): Promise<VerifyOutcome> => {
-    if (desktop && !(await keepRefreshToken(result.body))) return "failed";
+    if (desktop) {
+      const stored = await storeRefreshToken(result.body);
+      if (stored !== "kept") return stored;
+    }
     keepAccessToken(session);
     markSignedIn(session.userId);
     clearSignInPending();

@@ -1,9 +1,12 @@
 #include "gtk_desktop.hpp"
 
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <system_error>
 
 #include "shell/data_dir.hpp"
+#include "gobject_ptr.hpp"
 #include "tray.hpp"
 #include "x11_shortcuts.hpp"
 
@@ -39,8 +43,17 @@ std::filesystem::path data_home() {
   return std::filesystem::path(home && home[0] == '/' ? home : "/") / ".local" / "share";
 }
 
-// An Exec value: the program quoted, with the characters the desktop-entry rules reserve escaped.
+// An Exec value: the program as it is when nothing in its path needs quoting (xdg-open without a
+// desktop environment cannot run a quoted one), else quoted with the reserved characters escaped.
 std::string exec_argument(const std::string& program) {
+  std::string plain;
+  bool needs_quotes = false;
+  for (char c : program) {
+    if (std::strchr(" \t\r\n\"'\\><~|&;$*?#()`", c)) needs_quotes = true;
+    if (c == '%') plain += '%';
+    plain += c;
+  }
+  if (!needs_quotes) return plain;
   std::string quoted = "\"";
   for (char c : program) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -55,6 +68,73 @@ std::string entry_value(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;
+}
+
+// The folder's MIME cache is how GIO and xdg-open learn which entries handle a type, so it is
+// brought up to date before anyone is asked. Optional: not every system has the tool.
+void refresh_desktop_database(const std::filesystem::path& dir) {
+  char* tool = g_find_program_in_path("update-desktop-database");
+  if (!tool) return;
+  const char* argv[] = {tool, dir.c_str(), nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                    nullptr, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "deep link: could not run %s: %s\n", tool, error->message);
+    g_error_free(error);
+  }
+  g_free(tool);
+}
+
+// Makes the entry the default handler of each scheme that no other application handles, so a
+// choice the user made, or another program's claim, is never taken over.
+Result<void> claim_unhandled_schemes(const std::string& desktop_id, const std::vector<std::string>& schemes) {
+  // Found by its id among the entries themselves, so it is there even where no cache lists it.
+  auto own = GObjectPtr<GDesktopAppInfo>::adopt(g_desktop_app_info_new(desktop_id.c_str()));
+  std::string failures;
+  for (const auto& scheme : schemes) {
+    const std::string type = "x-scheme-handler/" + scheme;
+    GList* handlers = g_app_info_get_all_for_type(type.c_str());
+    bool handled_elsewhere = false;
+    for (GList* at = handlers; at; at = at->next) {
+      const char* id = g_app_info_get_id(G_APP_INFO(at->data));
+      if (!id || desktop_id != id) handled_elsewhere = true;
+    }
+    g_list_free_full(handlers, g_object_unref);
+    if (handled_elsewhere || !own) continue;
+    GError* error = nullptr;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(own.get()), type.c_str(), &error)) {
+      failures += (failures.empty() ? "" : "; ") + type + ": " + error->message;
+      g_error_free(error);
+    }
+  }
+  if (!failures.empty()) return make_error("cannot make the program the default handler of " + failures);
+  return {};
+}
+
+// Writes the entry unless it already reads so, and then refreshes the folder's cache.
+Result<void> write_entry(const std::filesystem::path& dir, const std::filesystem::path& file,
+                        const std::string& text) {
+  std::error_code error;
+  std::ifstream existing(file, std::ios::binary);
+  if (existing && std::string((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>()) == text)
+    return {};
+  std::filesystem::create_directories(dir, error);
+  if (error) return make_error(dir.string() + ": " + error.message());
+  std::filesystem::path temporary = file;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return make_error("cannot write " + temporary.string());
+  }
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return make_error("cannot write " + file.string());
+  }
+  refresh_desktop_database(dir);
+  return {};
 }
 
 class GtkDesktop final : public Desktop {
@@ -81,25 +161,10 @@ class GtkDesktop final : public Desktop {
     const std::string text = entry.str();
 
     std::filesystem::path dir = data_home() / "applications";
-    std::filesystem::path file = dir / (identity.identifier + "-handler.desktop");
-    std::ifstream existing(file, std::ios::binary);
-    if (existing && std::string((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>()) == text)
-      return {};
-    std::filesystem::create_directories(dir, error);
-    if (error) return make_error(dir.string() + ": " + error.message());
-    std::filesystem::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out.flush()) return make_error("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-      std::filesystem::remove(temporary, error);
-      return make_error("cannot write " + file.string());
-    }
-    return {};
+    const std::string desktop_id = identity.identifier + "-handler.desktop";
+    std::filesystem::path file = dir / desktop_id;
+    if (auto written = write_entry(dir, file, text); !written) return written;
+    return claim_unhandled_schemes(desktop_id, schemes);
   }
 
   Result<void> add_tray(TrayConfig config) override {
