@@ -52,11 +52,20 @@ function anchorOfTiming(timing: Timing): ReminderAnchor {
     : { kind: "date", date: timing.startDate };
 }
 
-/** One fire per reminder; a reminder whose time cannot be computed (malformed synced values) gives none. */
+interface FireWindow {
+  now: number;
+  until: number;
+  zone: string;
+}
+
+/**
+ * The fires of the reminders inside the window; a reminder whose time cannot be computed (malformed
+ * synced values) gives none.
+ */
 function firesOf(
   reminders: readonly KnownReminder[],
   anchor: ReminderAnchor,
-  zone: string,
+  { now, until, zone }: FireWindow,
   item: Omit<ReminderFire, "key" | "fireAt">,
   into: ReminderFire[],
 ): void {
@@ -68,7 +77,7 @@ function firesOf(
       if (error instanceof RangeError) continue;
       throw error;
     }
-    if (!Number.isFinite(fireAt)) continue;
+    if (!(fireAt >= now && fireAt < until)) continue;
     const fire = { ...item, fireAt };
     into.push({ key: reminderKey(fire), ...fire });
   }
@@ -78,7 +87,8 @@ function hasRuleText(series: Event): boolean {
   return typeof series.recurrence === "string" && series.recurrence !== "";
 }
 
-function eventFires(series: Event, exceptions: readonly Event[], now: number, until: number, zone: string, into: ReminderFire[]) {
+function eventFires(series: Event, exceptions: readonly Event[], window: FireWindow, into: ReminderFire[]) {
+  const { now, until, zone } = window;
   const seriesReminders = knownReminders(series.reminders);
   let lookback = reminderLookback(seriesReminders);
   let anyReminder = seriesReminders.length > 0;
@@ -102,17 +112,17 @@ function eventFires(series: Event, exceptions: readonly Event[], now: number, un
     const item = repeats
       ? { itemType: "event" as const, itemId: series.id, recurrenceId: occurrence.recurrenceId }
       : { itemType: "event" as const, itemId: series.id };
-    firesOf(reminders, anchorOfTiming(occurrence.timing), zone, item, into);
+    firesOf(reminders, anchorOfTiming(occurrence.timing), window, item, into);
   }
 }
 
-function taskFires(task: Task, zone: string, into: ReminderFire[]) {
+function taskFires(task: Task, window: FireWindow, into: ReminderFire[]) {
   if (task.deletedAt !== undefined || task.completedAt !== undefined || task.due === undefined) return;
   const anchor: ReminderAnchor =
     task.due.kind === "time"
       ? { kind: "instant", at: task.due.at, timeZone: task.due.timeZone }
       : { kind: "date", date: task.due.date };
-  firesOf(knownReminders(task.reminders), anchor, zone, { itemType: "task", itemId: task.id }, into);
+  firesOf(knownReminders(task.reminders), anchor, window, { itemType: "task", itemId: task.id }, into);
 }
 
 /** Exceptions keyed by the series they name, and by the series they may have been split from. */
@@ -144,14 +154,13 @@ export function reminderSchedule({
   timeZone: string;
 }): ReminderFire[] {
   const fires: ReminderFire[] = [];
+  const window: FireWindow = { now, until, zone: timeZone };
   const bySeries = exceptionsBySeries(exceptions);
   for (const series of events) {
     const own = bySeries.get(series.id) ?? [];
     const inherited = series.splitFromId === undefined ? [] : (bySeries.get(series.splitFromId) ?? []);
-    eventFires(series, inherited.length === 0 ? own : [...own, ...inherited], now, until, timeZone, fires);
+    eventFires(series, inherited.length === 0 ? own : [...own, ...inherited], window, fires);
   }
-  for (const task of tasks) taskFires(task, timeZone, fires);
-  return fires
-    .filter((fire) => fire.fireAt >= now && fire.fireAt < until)
-    .sort((a, b) => a.fireAt - b.fireAt || a.key.localeCompare(b.key));
+  for (const task of tasks) taskFires(task, window, fires);
+  return fires.sort((a, b) => a.fireAt - b.fireAt || a.key.localeCompare(b.key));
 }

@@ -7,6 +7,7 @@ import {
   isOccurrence,
   liveExceptionsOf,
   occurrenceTiming,
+  occurrencesAmong,
   occurrencesBefore,
   overridesOf,
   recurrenceIdOf,
@@ -201,9 +202,11 @@ function editFollowingOccurrences(input: ScopeInput, patch: EventPatch): EventEn
     patch,
     now,
   );
+  const later = [...overrides.keys()].filter((overriddenId) => overriddenId > recurrenceId);
+  const carried = occurrencesAmong(newSeries, later);
   const moved: EventEntry[] = [];
   for (const [overriddenId, exception] of overrides) {
-    if (overriddenId <= recurrenceId || !isOccurrence(newSeries, overriddenId)) continue;
+    if (overriddenId <= recurrenceId || !carried.has(overriddenId)) continue;
     moved.push({ ...exception, id: exceptionId(newSeries.id, overriddenId), seriesId: newSeries.id, updatedAt: now });
   }
   return [cut(series, recurrenceId, now), newSeries, ...deletedFrom(input), ...moved];
