@@ -1,28 +1,21 @@
 // The scope prompt of repeating events in Chromium, by keyboard, on the browser database: each
 // opening starts at "This event", arrows and Enter answer, Escape and a click outside write
 // nothing, and a second question answers the first with nothing.
-import { rmSync } from "node:fs";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
-import { buildHarness, chromiumFlags, serve } from "./support";
+import { startTestPage } from "./support";
 
 const pagePath = "/tests/browser/scopePrompt/index.html";
-let outDir: string;
-let server: Awaited<ReturnType<typeof serve>>;
-let browser: Browser;
+let served: Awaited<ReturnType<typeof startTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  outDir = await buildHarness(pagePath);
-  server = await serve(outDir);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  served = await startTestPage(pagePath);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await served?.close();
 });
 
 afterEach(async () => {
@@ -30,9 +23,9 @@ afterEach(async () => {
 });
 
 async function openPage(colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  const context = await browser.newContext({ colorScheme, locale: "en-US", viewport: { width: 640, height: 480 } });
+  const context = await served.browser.newContext({ colorScheme, locale: "en-US", viewport: { width: 640, height: 480 } });
   page = await context.newPage();
-  await page.goto(`${server.origin}${pagePath}`);
+  await page.goto(`${served.origin}${pagePath}`);
   await eventually(async () => {
     const state = await page.evaluate(() => window.__scopePageFailure ?? (window.__scopePage ? "ready" : "loading"));
     if (state !== "ready") throw new Error(state);

@@ -5,7 +5,7 @@ import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext } from "playwright-core";
+import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { build } from "vite";
 
 const appRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -81,6 +81,22 @@ export async function launchBrowser(): Promise<{ context: BrowserContext; close(
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** One test page built apart from the application, served, and a Chromium to open it; `close` ends all three. */
+export async function startTestPage(page: string): Promise<{ origin: string; browser: Browser; close(): Promise<void> }> {
+  const outDir = await buildHarness(page);
+  const server = await serve(outDir);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  return {
+    origin: server.origin,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+      rmSync(outDir, { recursive: true, force: true });
     },
   };
 }
