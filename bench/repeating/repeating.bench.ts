@@ -48,9 +48,9 @@ it("one reminder check over 1,000 series and 10,000 tasks in Chromium", async ()
   const tab = await browser.context.newPage();
   await tab.goto(`${server.origin}${page}`);
   await tab.waitForFunction(() => typeof window.__reminderBench === "function", undefined, { timeout: 30_000 });
-  const { times, shown } = await tab.evaluate((runs) => window.__reminderBench(runs), 25);
+  const { times, shown } = await tab.evaluate((runs) => window.__reminderBench(runs), 40);
   console.log(`[repeating bench] reminder check, 1,000 series + 10,000 tasks, Chromium: ${summary(times).text}; ${shown} notifications due`);
-  expect(times).toHaveLength(25);
+  expect(times).toHaveLength(40);
 });
 
 it("the next task of a daily task ten years overdue", () => {

@@ -15,12 +15,15 @@ function freshStorage(): Pick<Storage, "getItem" | "setItem"> {
   return { getItem: (key) => entries.get(key) ?? null, setItem: (key, value) => void entries.set(key, value) };
 }
 
+// Enough runs for the engine to optimise the check before any is timed.
+const warmUps = 10;
+
 window.__reminderBench = async (runs) => {
   const { events, tasks } = reminderData(1000, 10_000);
   const now = dateTimeToMs("2025-10-20", "08:55", "Europe/Berlin");
   const times: number[] = [];
   let shown = 0;
-  for (let run = 0; run < runs + 3; run += 1) {
+  for (let run = 0; run < runs + warmUps; run += 1) {
     let count = 0;
     const began = performance.now();
     await runReminderCheck({
@@ -34,7 +37,7 @@ window.__reminderBench = async (runs) => {
       },
     });
     // Warm-up runs are not counted.
-    if (run >= 3) times.push(performance.now() - began);
+    if (run >= warmUps) times.push(performance.now() - began);
     shown = count;
   }
   return { times, shown };
