@@ -4,22 +4,22 @@ import { eventually } from "./appHarness";
 import { startTestPage } from "./support";
 
 const kitPath = "/tests/browser/kit/index.html";
-let served: Awaited<ReturnType<typeof startTestPage>>;
+let testPage: Awaited<ReturnType<typeof startTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  served = await startTestPage(kitPath);
+  testPage = await startTestPage(kitPath);
 });
 
 afterAll(async () => {
-  await served?.close();
+  await testPage?.close();
 });
 
 async function openKit(): Promise<Page> {
-  const context = await served.browser.newContext();
+  const context = await testPage.browser.newContext();
   await context.clock.install({ time: "2026-03-10T09:00:00Z" });
   page = await context.newPage();
-  await page.goto(`${served.origin}${kitPath}`);
+  await page.goto(`${testPage.origin}${kitPath}`);
   await page.getByRole("checkbox").waitFor();
   return page;
 }

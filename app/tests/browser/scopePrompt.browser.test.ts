@@ -7,15 +7,15 @@ import { eventually, saveScreenshot } from "./appHarness";
 import { startTestPage } from "./support";
 
 const pagePath = "/tests/browser/scopePrompt/index.html";
-let served: Awaited<ReturnType<typeof startTestPage>>;
+let testPage: Awaited<ReturnType<typeof startTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  served = await startTestPage(pagePath);
+  testPage = await startTestPage(pagePath);
 });
 
 afterAll(async () => {
-  await served?.close();
+  await testPage?.close();
 });
 
 afterEach(async () => {
@@ -23,9 +23,9 @@ afterEach(async () => {
 });
 
 async function openPage(colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  const context = await served.browser.newContext({ colorScheme, locale: "en-US", viewport: { width: 640, height: 480 } });
+  const context = await testPage.browser.newContext({ colorScheme, locale: "en-US", viewport: { width: 640, height: 480 } });
   page = await context.newPage();
-  await page.goto(`${served.origin}${pagePath}`);
+  await page.goto(`${testPage.origin}${pagePath}`);
   await eventually(async () => {
     const state = await page.evaluate(() => window.__scopePageFailure ?? (window.__scopePage ? "ready" : "loading"));
     if (state !== "ready") throw new Error(state);

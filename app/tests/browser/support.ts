@@ -85,9 +85,22 @@ export async function launchBrowser(): Promise<{ context: BrowserContext; close(
   };
 }
 
-/** One test page built apart from the application, served, and a Chromium to open it; `close` ends all three. */
-export async function startTestPage(page: string): Promise<{ origin: string; browser: Browser; close(): Promise<void> }> {
-  const outDir = await buildHarness(page);
+/**
+ * One test page built, served and a Chromium launched for a suite; `close` undoes all three. With `isProduction`
+ * the page gets React's production build, as users do (the test runner's NODE_ENV would pick the development one).
+ */
+export async function startTestPage(
+  page: string,
+  { isProduction = false }: { isProduction?: boolean } = {},
+): Promise<{ origin: string; browser: Browser; close(): Promise<void> }> {
+  const runnerEnv = process.env["NODE_ENV"];
+  if (isProduction) process.env["NODE_ENV"] = "production";
+  let outDir: string;
+  try {
+    outDir = await buildHarness(page);
+  } finally {
+    process.env["NODE_ENV"] = runnerEnv;
+  }
   const server = await serve(outDir);
   const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
   return {
