@@ -5,8 +5,9 @@ import { useNow } from "../calendar/useNow";
 import { dayOf, localTimeZone } from "../recurrence/dates";
 import { formatDayLabel } from "../recurrence/englishDates";
 import { AddRow } from "../rows/AddRow";
-import { TaskRow } from "../rows/ItemRows";
+import { TaskRow, taskRowHeight } from "../rows/ItemRows";
 import { EmptyLine, ListGroup, PageHeader } from "../rows/pageFurniture";
+import { VirtualRows } from "../rows/VirtualRows";
 import { useEvents, useTasks } from "../sync/liveQuery";
 import { newTask } from "../sync/newEntities";
 import { useSave } from "../sync/useSave";
@@ -39,18 +40,22 @@ function TaskGroup({
   if (tasks.length === 0) return null;
   return (
     <ListGroup title={title} count={tasks.length}>
-      {tasks.map((task) => (
-        <TaskRow
-          key={task.id}
-          task={task}
-          timeZone={timeZone}
-          today={today}
-          shouldShowDate={false}
-          isSelected={task.id === selectedTaskId}
-          onToggle={onToggle}
-          onOpen={onOpen}
-        />
-      ))}
+      <VirtualRows
+        items={tasks}
+        rowHeight={taskRowHeight}
+        keyOf={(task) => task.id}
+        renderRow={(task) => (
+          <TaskRow
+            task={task}
+            timeZone={timeZone}
+            today={today}
+            shouldShowDate={false}
+            isSelected={task.id === selectedTaskId}
+            onToggle={onToggle}
+            onOpen={onOpen}
+          />
+        )}
+      />
     </ListGroup>
   );
 }

@@ -169,6 +169,22 @@ describe("the Today page", () => {
     );
   });
 
+  it("draws only the visible part of a long Overdue group, in order, and the rest on scrolling", async () => {
+    const overdue = Array.from({ length: 400 }, (_, index) => task(`Overdue ${String(index + 1).padStart(3, "0")}`, { due: { kind: "date", date: "2026-03-01" } }));
+    const page = await openToday({ tasks: overdue });
+    await eventually(async () => expect(await page.locator(".list-group-count").first().innerText()).toBe("400"));
+    const drawn = () => page.locator(".today-list .item-row-title").allInnerTexts();
+    const first = await drawn();
+    expect(first.length).toBeLessThan(100);
+    expect(first.slice(0, 3)).toEqual(["Overdue 001", "Overdue 002", "Overdue 003"]);
+    await page.locator(".today-list").evaluate((list) => (list.scrollTop = list.scrollHeight));
+    await eventually(async () => expect((await drawn()).at(-1)).toBe("Overdue 400"));
+    const last = await drawn();
+    expect(last.length).toBeLessThan(100);
+    expect(last).toEqual([...last].sort());
+    expect(await page.locator(".today-list").evaluate((list) => list.scrollHeight)).toBeGreaterThan(400 * 36);
+  });
+
   it("says there is nothing else only while no task is scheduled on any day", async () => {
     const page = await openToday({ tasks: [task("Next week", { schedule: { start: at("2026-03-17", "09:00"), end: at("2026-03-17", "10:00"), timeZone: BERLIN } })] });
     // The page has loaded its tasks once the timetable shows the day's (empty) grid; give the list a moment too.
