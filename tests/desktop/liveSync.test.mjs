@@ -52,7 +52,8 @@ describe("live queries across desktop windows", () => {
     assert.equal(await app.eval("return window.__liveSyncFailure ?? null;", "quick-add"), null);
     // Due today in the window's own zone, as the quick-add dialog makes it.
     await app.eval(`
-      const today = new Intl.DateTimeFormat("en-CA", { year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
+      const now = new Date();
+      const today = [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((part) => String(part).padStart(2, "0")).join("-");
       return window.__liveSync.addTask("Water the ferns", { kind: "date", date: today });`, "quick-add");
     const onToday = await app.waitFor(async () => {
       const titles = await todayTitles();
