@@ -4,6 +4,7 @@ import type { Area, Event, Link, Note, Task } from "../database/entities";
 import { rowToTask } from "../database/rowMapping";
 import type { DatabaseAdapter } from "../database/types";
 import { addDays, dateTimeToMs, msToDate } from "../recurrence/dates";
+import { registerScopePrompt, resolveScope, scopePromptStore } from "../repeating/scopePrompt";
 import { newTask } from "../sync/newEntities";
 import { createSave, type Save, type SaveOptions } from "../sync/save";
 import { writeLocal } from "../sync/writePath";
@@ -85,8 +86,10 @@ describe("timeline actions with a recording save", () => {
     const actions = timelineActions({ save, events: [single], timeZone: BERLIN });
 
     expect(await actions.onChange(items[0]!, { start: 5_000, end: 9_000 })).toBe(true);
-    expect(calls[0]).toMatchObject({ table: "events", changed: ["timing", "updatedAt"] });
-    expect((calls[0]!.items[0] as Event).timing).toEqual({ kind: "timed", start: 5_000, end: 9_000, timeZone: "Asia/Tokyo" });
+    expect(calls[0]!.table).toBe("events");
+    expect(calls[0]!.items).toMatchObject([
+      { edit: { id: "e1", timing: { kind: "timed", start: 5_000, end: 9_000, timeZone: "Asia/Tokyo" } }, changed: ["timing", "updatedAt"] },
+    ]);
 
     expect(await timelineActions({ save, events: [], timeZone: BERLIN }).onChange(items[0]!, { start: 1, end: 2 })).toBe(false);
     expect(calls).toHaveLength(1);
@@ -105,8 +108,13 @@ describe("timeline actions with a recording save", () => {
     const occurrence = { seriesId: "daily", recurrenceId: "2026-03-10T08:00:00Z", event: series, timing: series.timing };
     const [item] = toTimelineItems({ occurrences: [occurrence], tasks: [], areas: [], timeZone: BERLIN, includeDueTasks: false });
     const { save, calls } = recordingSave();
-    expect(await timelineActions({ save, events: [series], timeZone: BERLIN }).onChange(item!, { start: start + 3_600_000, end: start + 4_500_000 })).toBe(false);
+    const unregister = registerScopePrompt();
+    const taken = timelineActions({ save, events: [series], timeZone: BERLIN }).onChange(item!, { start: start + 3_600_000, end: start + 4_500_000 });
+    expect(scopePromptStore.get().action).toBe("edit");
+    resolveScope(undefined);
+    expect(await taken).toBe(false);
     expect(calls).toEqual([]);
+    unregister();
   });
 
   it("answer false and show the error when a move fails to save", async () => {
