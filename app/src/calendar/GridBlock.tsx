@@ -1,12 +1,13 @@
 import { Repeat } from "lucide-react";
-import type { CSSProperties, KeyboardEvent, PointerEvent } from "react";
+import type { KeyboardEvent, PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { formatTimeRange } from "../recurrence/englishDates";
 import { Checkbox, Icon } from "../ui/controls";
 import { isEnterKey } from "../ui/keyboard";
 import type { BlockPlacement } from "./gridGeometry";
-import type { TimelineItem } from "./timelineItem";
+import { itemColorStyle } from "../rows/pageFurniture";
+import type { TimelineItem } from "../tasks/dayView";
 import type { DragMode } from "./useGridDrag";
 
 export function GridBlock({
@@ -38,7 +39,7 @@ export function GridBlock({
   ]
     .filter(Boolean)
     .join(" ");
-  const style = { ...placement, "--item-color": item.color } as CSSProperties;
+  const style = { ...placement, ...itemColorStyle(item.color) };
   const openOnEnter = (event: KeyboardEvent): void => {
     if (event.target === event.currentTarget && isEnterKey(event.nativeEvent)) onOpen(item);
   };

@@ -8,7 +8,6 @@ import { GridBlock } from "./GridBlock";
 import {
   blockPlacement,
   boxInDay,
-  dayRange,
   hourLabel,
   hourRows,
   initialScrollTop,
@@ -16,11 +15,11 @@ import {
   minuteAtOffset,
   minutesToPx,
   nowLineTop,
-  rangesOverlap,
   showsTimeLine,
   snapStepMinutes,
 } from "./gridGeometry";
-import type { TimelineItem } from "./timelineItem";
+import { itemColorStyle } from "../rows/pageFurniture";
+import { dayBounds, rangesOverlap, timingOverlapsDay, type TimelineItem } from "../tasks/dayView";
 import { useGridDrag, type ChangeHandler } from "./useGridDrag";
 import "./calendar.css";
 
@@ -45,15 +44,11 @@ interface Draft {
 
 const msPerMinute = 60_000;
 
-function colorStyle(color: string): CSSProperties {
-  return { "--item-color": color } as CSSProperties;
-}
-
 /** The day-and-hour grid. It writes nothing: opens, creations and changes go to the callbacks. */
 export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChange, onToggleTask }: TimeGridProps) {
   const { previews, startDrag } = useGridDrag({ items, timeZone, onOpen, onChange });
   const today = dayOf(now, timeZone);
-  const days = useMemo(() => dates.map((date) => ({ date, range: dayRange(date, timeZone) })), [dates, timeZone]);
+  const days = useMemo(() => dates.map((date) => ({ date, range: dayBounds(date, timeZone) })), [dates, timeZone]);
   const allDayItems = useMemo(() => items.filter((item) => item.isAllDay), [items]);
   const timedItems = useMemo(() => items.filter((item) => !item.isAllDay), [items]);
 
@@ -97,7 +92,7 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
     const from = Math.min(current.anchor, current.current);
     const to = Math.max(current.anchor, current.current);
     if (isCancelled || to - from < snapStepMinutes) return;
-    const dayStart = dayRange(current.date, timeZone).start;
+    const dayStart = dayBounds(current.date, timeZone).start;
     onCreate({ start: dayStart + from * msPerMinute, end: dayStart + to * msPerMinute });
   };
 
@@ -117,10 +112,10 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
           {allDayItems.length > 0 && (
             <div className="time-grid-row time-grid-all-day">
               <div className="time-grid-corner" />
-              {days.map(({ date, range }) => (
+              {dates.map((date) => (
                 <div key={date} className="time-grid-all-day-cell">
                   {allDayItems
-                    .filter((item) => rangesOverlap(item, range))
+                    .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
                     .map((item) => (
                       <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
                     ))}
@@ -205,7 +200,7 @@ function AllDayChip({
   const { task } = item;
   // The checkbox sits beside the chip's button rather than inside it: buttons cannot nest.
   return (
-    <div className="grid-chip-line" style={colorStyle(item.color)}>
+    <div className="grid-chip-line" style={itemColorStyle(item.color)}>
       {task !== undefined && (
         <Checkbox checked={item.isDone} label={`Complete ${item.title}`} onChange={() => onToggleTask(task)} />
       )}

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { TimeRange } from "../recurrence/expand";
 import { dayShiftMs, dragThresholdPx, movedRange, resizedRange, snappedTravelMinutes } from "./gridGeometry";
-import type { TimelineItem } from "./timelineItem";
+import type { TimelineItem } from "../tasks/dayView";
 
 export type DragMode = "move" | "resize";
 
