@@ -1,4 +1,5 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -52,6 +53,7 @@ function DetailPanel() {
 
 export function AppLayout() {
   useGlobalShortcuts();
+  useOnboardingRedirect();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />

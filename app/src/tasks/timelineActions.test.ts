@@ -3,7 +3,7 @@ import { migratedDatabases } from "../../tests/sync/databases";
 import type { Area, Event, Link, Note, Task } from "../database/entities";
 import { rowToTask } from "../database/rowMapping";
 import type { DatabaseAdapter } from "../database/types";
-import { dateTimeToMs } from "../recurrence/dates";
+import { addDays, dateTimeToMs, msToDate } from "../recurrence/dates";
 import { newTask } from "../sync/newEntities";
 import { createSave, type Save, type SaveOptions } from "../sync/save";
 import { writeLocal } from "../sync/writePath";
@@ -109,6 +109,35 @@ describe("ticking on real SQLite", () => {
   const openDatabase = migratedDatabases("tick");
   const windowSave = (db: DatabaseAdapter) => createSave((writes) => writeLocal(db, writes, { deviceId: "device-1", actor: "user-1" }).then(() => {}));
   const stored = async (db: DatabaseAdapter, id: string) => rowToTask((await db.query("SELECT * FROM tasks WHERE id = ?", [id]))[0]!)!;
+
+  it("completes a repeating task with its next task in one batch, and Undo reopens it and leaves the next task", async () => {
+    const db = await openDatabase();
+    const today = msToDate(Date.now(), BERLIN);
+    const task = newTask({ title: "Water plants", due: { kind: "date", date: today }, recurrence: "FREQ=DAILY", now: 1 });
+    await windowSave(db).tasks([task]);
+    await toggleTaskDone({ task, timeZone: BERLIN, save: windowSave(db) });
+    const afterTick = (await db.query("SELECT * FROM tasks ORDER BY created_at")).map((row) => rowToTask(row)!);
+    expect(afterTick).toHaveLength(2);
+    const next = afterTick.find((entry) => entry.id !== task.id)!;
+    expect(next).toMatchObject({ seriesId: task.id, title: "Water plants", due: { kind: "date", date: addDays(today, 1) } });
+    expect(next.completedAt).toBeUndefined();
+    expect(afterTick.find((entry) => entry.id === task.id)!.completedAt).toEqual(expect.any(Number));
+
+    const batches = async () =>
+      (await db.query("SELECT change FROM outbox ORDER BY position")).map(
+        (row) => JSON.parse(String(row["change"])) as { rowId: string; column: string; batchId: string },
+      );
+    const tickBatch = (await batches()).filter((change) => change.rowId === next.id)[0]!.batchId;
+    const tickChanges = (await batches()).filter((change) => change.batchId === tickBatch);
+    expect(tickChanges.filter((change) => change.rowId === task.id).map((change) => change.column).sort()).toEqual(["done_at", "updated_at"]);
+
+    expect(toastStore.get().toasts.map((toast) => [toast.message, toast.actionLabel])).toEqual([["Task completed", "Undo"]]);
+    runToastAction(toastStore.get().toasts[0]!);
+    await new Promise((resume) => setTimeout(resume, 50));
+    expect((await stored(db, task.id)).completedAt).toBeUndefined();
+    expect((await stored(db, next.id)).completedAt).toBeUndefined();
+    expect(await db.query("SELECT COUNT(*) AS count FROM tasks")).toEqual([{ count: 2 }]);
+  });
 
   it("keeps a title another window changed between this window's read and its tick, undo or schedule", async () => {
     const first = await openDatabase("shared");

@@ -6,11 +6,11 @@ import { newEvent } from "../sync/newEntities";
 import type { Save } from "../sync/save";
 import { useSave } from "../sync/useSave";
 import { recurrenceIdOf, type TimeRange } from "../recurrence/expand";
+import { saveTaskDone } from "../repeating/taskCompletion";
 import { showErrorToast, showToast } from "../ui/toasts";
 import { selectItem } from "../ui/uiState";
 import { isCompleted, type TimelineItem } from "./dayView";
 import { editOccurrence } from "./occurrenceEdit";
-import { saveTaskCompletion, saveTaskReopening } from "./taskCompletion";
 
 const defaultScheduleMs = 60 * 60_000;
 
@@ -37,15 +37,16 @@ export async function scheduleTask({
  */
 export async function toggleTaskDone({ task, timeZone, save }: { task: Task; timeZone: string; save: Save }): Promise<void> {
   if (isCompleted(task)) {
-    await saveTaskReopening({ task, now: Date.now(), save });
+    await saveTaskDone({ save, task, done: false, now: Date.now(), timeZone });
     return;
   }
-  await saveTaskCompletion({ task, now: Date.now(), timeZone, save });
+  await saveTaskDone({ save, task, done: true, now: Date.now(), timeZone });
   showToast({
     message: "Task completed",
     actionLabel: "Undo",
     onAction: () => {
-      saveTaskReopening({ task: { ...task, completedAt: Date.now() }, now: Date.now(), save }).catch(showErrorToast);
+      const completed = { ...task, completedAt: Date.now() };
+      saveTaskDone({ save, task: completed, done: false, now: Date.now(), timeZone }).catch(showErrorToast);
     },
   });
 }
