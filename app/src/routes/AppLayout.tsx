@@ -1,5 +1,7 @@
 import { Link, Outlet } from "@tanstack/react-router";
 import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
+import { useReminderNotifications } from "../reminders/useReminderNotifications";
+import { ScopePrompt } from "../repeating/ScopePrompt";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -54,6 +56,7 @@ function DetailPanel() {
 export function AppLayout() {
   useGlobalShortcuts();
   useOnboardingRedirect();
+  useReminderNotifications();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />
@@ -64,6 +67,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <ScopePrompt />
       <ToastHost />
     </div>
   );
