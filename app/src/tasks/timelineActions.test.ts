@@ -85,8 +85,9 @@ describe("timeline actions with a recording save", () => {
     const actions = timelineActions({ save, events: [single], timeZone: BERLIN });
 
     expect(await actions.onChange(items[0]!, { start: 5_000, end: 9_000 })).toBe(true);
-    expect(calls[0]).toMatchObject({ table: "events", changed: ["timing", "updatedAt"] });
-    expect((calls[0]!.items[0] as Event).timing).toEqual({ kind: "timed", start: 5_000, end: 9_000, timeZone: "Asia/Tokyo" });
+    // Written as an edit of the stored row: the timing and updatedAt, nothing else.
+    expect(calls[0]).toMatchObject({ table: "events", items: [{ changed: ["timing", "updatedAt"] }] });
+    expect((calls[0]!.items[0] as { edit: Event }).edit.timing).toEqual({ kind: "timed", start: 5_000, end: 9_000, timeZone: "Asia/Tokyo" });
 
     expect(await timelineActions({ save, events: [], timeZone: BERLIN }).onChange(items[0]!, { start: 1, end: 2 })).toBe(false);
     expect(calls).toHaveLength(1);

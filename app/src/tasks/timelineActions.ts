@@ -10,7 +10,7 @@ import { saveTaskDone } from "../repeating/taskCompletion";
 import { showErrorToast, showToast } from "../ui/toasts";
 import { selectItem } from "../ui/uiState";
 import { isCompleted, type TimelineItem } from "./dayView";
-import { editOccurrence } from "./occurrenceEdit";
+import { editOccurrence } from "../repeating/occurrenceEdits";
 
 const defaultScheduleMs = 60 * 60_000;
 
