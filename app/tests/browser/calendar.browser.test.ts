@@ -68,8 +68,15 @@ async function signedInContext(records: Parameters<typeof seed>[1], colorScheme:
 async function openCalendar(path: string): Promise<Page> {
   const page = await context!.newPage();
   await page.goto(path);
-  await page.locator(".app-main .page-title").waitFor();
-  return page;
+  // The database page closed just before may still hold the tab lock for a moment on a busy machine.
+  const title = page.locator(".app-main .page-title");
+  const inUse = page.getByRole("button", { name: "Try again" });
+  for (let attempt = 0; ; attempt += 1) {
+    await title.or(inUse).first().waitFor({ timeout: 30_000 });
+    if (await title.isVisible()) return page;
+    if (attempt === 3) throw new Error("the database stayed in use by another tab");
+    await inUse.click();
+  }
 }
 
 const pathOf = (page: Page): string => new URL(page.url()).pathname;
@@ -147,9 +154,13 @@ describe("gestures on the week", () => {
   it("moves and resizes are stored and stay after a reload, across days and with a release over the hour labels", async () => {
     await signedInContext(weekRecords);
     const page = await openCalendar("/calendar/week/2026-03-10");
-    // Down an hour.
+    // Down an hour, looked at halfway.
     let point = await grabPoint(page, "Planning");
-    await mouseDrag(page, point, { x: point.x, y: point.y + hourPx });
+    await page.mouse.move(point.x, point.y);
+    await page.mouse.down();
+    await page.mouse.move(point.x, point.y + hourPx, { steps: 10 });
+    await saveScreenshot(page, "calendar-mid-drag");
+    await page.mouse.up();
     await eventually(async () => expect(await placeOf(page, "Planning")).toMatchObject({ top: 10 * hourPx }));
     // Onto Thursday, 15 minutes later.
     point = await grabPoint(page, "Sync call");
@@ -204,6 +215,51 @@ describe("gestures on the week", () => {
     await page.close();
     expect(await query(context!, "SELECT start_at, end_at, tz FROM events WHERE title = 'New event'")).toEqual([
       { start_at: berlin("2026-03-09", "14:00"), end_at: berlin("2026-03-09", "15:30"), tz: "Europe/Berlin" },
+    ]);
+  });
+});
+
+describe("a repeating event", () => {
+  it("asks for the scope; Cancel puts the block back and writes nothing, \"This event\" stores one exception", async () => {
+    await signedInContext({
+      events: [event("e-daily", "Daily standup", timed(berlin("2026-03-09", "08:00"), berlin("2026-03-09", "08:30")), { recurrence: "FREQ=DAILY" })],
+    });
+    const before = await outboxCount(context!);
+    let page = await openCalendar("/calendar/week/2026-03-10");
+    const tuesday = () => blockIn(page, "2026-03-10", "Daily standup");
+    const moveTuesdayDown = async () => {
+      await tuesday().scrollIntoViewIfNeeded();
+      const box = (await tuesday().boundingBox())!;
+      await mouseDrag(page, { x: box.x + box.width / 2, y: box.y + 8 }, { x: box.x + box.width / 2, y: box.y + 8 + hourPx });
+    };
+    await moveTuesdayDown();
+    let prompt = page.getByRole("dialog", { name: "Edit repeating event" });
+    await prompt.waitFor();
+    await saveScreenshot(page, "calendar-scope-prompt");
+    await prompt.getByRole("button", { name: "Cancel" }).click();
+    await prompt.waitFor({ state: "detached" });
+    await eventually(async () => expect(await placeOf(page, "Daily standup")).toMatchObject({ top: 8 * hourPx }));
+    expect(await tuesday().evaluate((element) => element.getBoundingClientRect().top - element.parentElement!.getBoundingClientRect().top)).toBe(8 * hourPx);
+    await page.close();
+    expect(await outboxCount(context!)).toBe(before);
+
+    page = await openCalendar("/calendar/week/2026-03-10");
+    await moveTuesdayDown();
+    prompt = page.getByRole("dialog", { name: "Edit repeating event" });
+    await prompt.waitFor();
+    expect(await prompt.getByRole("radio", { name: "This event" }).isChecked()).toBe(true);
+    await prompt.getByRole("button", { name: "Save" }).click();
+    // The preview goes once the stored rows come back through the live query.
+    await eventually(async () => expect(await page.locator(".grid-block-dragging").count()).toBe(0));
+    await saveScreenshot(page, "calendar-after-this-event");
+    await eventually(async () =>
+      expect(await tuesday().evaluate((element) => element.getBoundingClientRect().top - element.parentElement!.getBoundingClientRect().top)).toBe(9 * hourPx),
+    );
+    const monday = blockIn(page, "2026-03-09", "Daily standup");
+    expect(await monday.evaluate((element) => element.getBoundingClientRect().top - element.parentElement!.getBoundingClientRect().top)).toBe(8 * hourPx);
+    await page.close();
+    expect(await query(context!, "SELECT series_id, recurrence_id, start_at FROM events WHERE series_id IS NOT NULL")).toEqual([
+      { series_id: "e-daily", recurrence_id: "2026-03-10T07:00:00Z", start_at: berlin("2026-03-10", "09:00") },
     ]);
   });
 });
