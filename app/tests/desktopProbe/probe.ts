@@ -3,7 +3,10 @@
 // are checked against the real shell and its SQLite connections.
 import { openDesktopDatabase } from "../../src/database/desktopAdapter";
 import { runMigrations } from "../../src/database/migrations";
+import type { Area, Event, Task } from "../../src/database/entities";
 import type { DatabaseAdapter } from "../../src/database/types";
+import { createSave } from "../../src/sync/save";
+import { writeLocal } from "../../src/sync/writePath";
 import { runAdapterContract } from "../support/adapterContract";
 import { mountLiveTasks } from "../browser/liveSync/liveTasks";
 import type { ContractResult } from "../support/adapterContract";
@@ -17,6 +20,8 @@ interface Probe {
   changes: string[][];
   /** Mounts the live task list (window.__liveSync) on a connection of this window's own. */
   mountLiveTasks(): Promise<void>;
+  /** Saves records through the local write path on the opened adapter. */
+  seed(records: { areas?: Area[]; events?: Event[]; tasks?: Task[] }): Promise<void>;
 }
 
 declare global {
@@ -35,6 +40,16 @@ const probe: Probe = {
     if (migrate) await runMigrations(adapter);
     adapter.onChange((tables) => probe.changes.push([...tables].sort()));
     probe.adapter = adapter;
+  },
+  async seed({ areas = [], events = [], tasks = [] }) {
+    const adapter = probe.adapter;
+    if (adapter === undefined) throw new Error("open the probe's adapter first");
+    const save = createSave(async (writes) => {
+      await writeLocal(adapter, writes, { deviceId: "probe-device", actor: "probe" });
+    });
+    await save.areas(areas);
+    await save.events(events);
+    await save.tasks(tasks);
   },
   async mountLiveTasks() {
     const element = document.createElement("div");
