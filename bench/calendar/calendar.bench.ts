@@ -106,9 +106,10 @@ it.each(["week", "month"] as const)("%s view of 1,000 series: script time by ste
 });
 
 it("a drag across two days of the week: script time per pointer move", async () => {
-  // About 350 items a day share one cluster: at a normal width every lane is narrower than its 3 px gap, so the
-  // page is made wide enough for a block to be grabbed.
-  await page.setViewportSize({ width: 6000, height: 900 });
+  // About 350 items a day share one cluster, so at a normal width every lane is narrower than its 3 px gap, and
+  // about 35 all-day chips a day make the all-day row some 700 px tall: the page is made large enough for a
+  // block to be grabbed.
+  await page.setViewportSize({ width: 6000, height: 3000 });
   await page.evaluate(() => window.__bench.clear());
   for (const step of ["occurrences", "timelineItems", "render"] as const) await page.evaluate((name) => window.__bench.inTask(name, "week"), step);
   // The block under a point of Monday's column in view: with hundreds of items a day most lanes are slivers.
