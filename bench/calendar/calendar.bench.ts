@@ -1,43 +1,29 @@
 // The calendar's week and month views over 1,000 repeating series in Chromium, and a drag across two days of
 // that week. Script time comes from the DevTools protocol's ScriptDuration metric, read around each step.
 // Figures go to stdout; bench/README.md keeps the latest ones.
-import { rmSync } from "node:fs";
-import { chromium, type Browser, type CDPSession, type Page } from "playwright-core";
+import type { CDPSession, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { buildHarness, chromiumFlags, serve } from "../../app/tests/browser/support";
+import { startTestPage } from "../../app/tests/browser/support";
 
 const pagePath = "/tests/browser/calendarBench/index.html";
 const runs = 10;
 
-let outDir: string;
-let server: Awaited<ReturnType<typeof serve>>;
-let browser: Browser;
+let testPage: Awaited<ReturnType<typeof startTestPage>>;
 let page: Page;
 let devtools: CDPSession;
 
 beforeAll(async () => {
-  // React's production build, as users get it (the runner's NODE_ENV would pick the development one).
-  const runnerEnv = process.env["NODE_ENV"];
-  process.env["NODE_ENV"] = "production";
-  try {
-    outDir = await buildHarness(pagePath);
-  } finally {
-    process.env["NODE_ENV"] = runnerEnv;
-  }
-  server = await serve(outDir);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-  const context = await browser.newContext({ timezoneId: "Europe/Berlin", viewport: { width: 1400, height: 900 } });
+  testPage = await startTestPage(pagePath, { isProduction: true });
+  const context = await testPage.browser.newContext({ timezoneId: "Europe/Berlin", viewport: { width: 1400, height: 900 } });
   page = await context.newPage();
-  await page.goto(`${server.origin}${pagePath}`);
+  await page.goto(`${testPage.origin}${pagePath}`);
   await page.waitForFunction(() => window.__bench !== undefined);
   devtools = await context.newCDPSession(page);
   await devtools.send("Performance.enable");
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 type Metric = "ScriptDuration" | "LayoutDuration" | "RecalcStyleDuration";
