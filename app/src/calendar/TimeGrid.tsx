@@ -143,32 +143,32 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
 
   return (
     <div className="time-grid" style={{ "--grid-days": dates.length } as CSSProperties}>
-      <div className="time-grid-scroll" ref={scrollArea}>
-        <div className="time-grid-top">
-          <div className="time-grid-row time-grid-header">
+      <div className="time-grid-top">
+        <div className="time-grid-row time-grid-header">
+          <div className="time-grid-corner" />
+          {dates.map((date) => (
+            <div key={date} className={date === today ? "time-grid-day-head is-today" : "time-grid-day-head"}>
+              <span className="time-grid-weekday">{weekdayShortName(date)}</span>
+              <span className="time-grid-day-number">{dayOfMonth(date)}</span>
+            </div>
+          ))}
+        </div>
+        {allDayItems.length > 0 && (
+          <div className="time-grid-row time-grid-all-day">
             <div className="time-grid-corner" />
             {dates.map((date) => (
-              <div key={date} className={date === today ? "time-grid-day-head is-today" : "time-grid-day-head"}>
-                <span className="time-grid-weekday">{weekdayShortName(date)}</span>
-                <span className="time-grid-day-number">{dayOfMonth(date)}</span>
+              <div key={date} className="time-grid-all-day-cell">
+                {allDayItems
+                  .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
+                  .map((item) => (
+                    <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
+                  ))}
               </div>
             ))}
           </div>
-          {allDayItems.length > 0 && (
-            <div className="time-grid-row time-grid-all-day">
-              <div className="time-grid-corner" />
-              {dates.map((date) => (
-                <div key={date} className="time-grid-all-day-cell">
-                  {allDayItems
-                    .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
-                    .map((item) => (
-                      <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
-                    ))}
-                </div>
-              ))}
-            </div>
-          )}
-        </div>
+        )}
+      </div>
+      <div className="time-grid-scroll" ref={scrollArea}>
         <div className="time-grid-body">
           <div className="time-grid-gutter" aria-hidden="true">
             {Array.from({ length: hourRows }, (_, hour) => (
