@@ -1,9 +1,13 @@
 // The calendar in the real program: a block dragged with the X pointer (xdotool) through WebKitGTK's own
-// pointer events moves, and the move is stored. Signed in by an account record only, with no service.
+// pointer events moves, and the move is stored. Signed in by an account record and a refresh token in a
+// keyring of the test's own; no service answers, so the program stays signed in and offline.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { prepareDesktopHome, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
@@ -33,14 +37,18 @@ function xdotool(...args) {
 }
 
 describe("calendar in the desktop program", () => {
-  let app;
+  let app, home, keyring;
   before(async () => {
     buildProbe();
-    app = await startApp();
+    let env;
+    ({ home, env } = prepareDesktopHome("orbalune-calendar-"));
+    keyring = await startKeyring(home);
+    app = await startApp({ dataHome: join(home, "data"), env });
     await app.waitFor(() => app.eval('return document.getElementById("root")?.childElementCount > 0'), "the app's start-up");
     await injectProbe(app, "main");
     await app.eval("return window.__probe.open({ migrate: true });");
     await app.eval(`return window.__probe.seed(${JSON.stringify({ events: [review] })});`);
+    await app.eval(`return window.__probe.storeRefreshToken("calendar-test-token");`);
     await app.eval(`
       localStorage.setItem("orbalune.account", JSON.stringify({ userId: "desk-user", isSignedIn: true }));
       localStorage.setItem("orbalune.onboarded", "1");
@@ -50,6 +58,8 @@ describe("calendar in the desktop program", () => {
   });
   after(async () => {
     await app?.stop();
+    keyring?.kill();
+    if (home) rmSync(home, { recursive: true, force: true });
   });
 
   test("a block dragged down an hour with the X pointer moves and is stored", async () => {

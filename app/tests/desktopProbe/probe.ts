@@ -1,6 +1,7 @@
 // Script that the desktop tests place into a running window of the real program: it drives the
 // desktop adapter over the window's own bridge, so the adapter contract and cross-window changes
 // are checked against the real shell and its SQLite connections.
+import { saveRefreshToken } from "../../src/account/refreshToken";
 import { openDesktopDatabase } from "../../src/database/desktopAdapter";
 import { runMigrations } from "../../src/database/migrations";
 import type { Area, Event, Task } from "../../src/database/entities";
@@ -20,6 +21,8 @@ interface Probe {
   changes: string[][];
   /** Mounts the live task list (window.__liveSync) on a connection of this window's own. */
   mountLiveTasks(): Promise<void>;
+  /** Puts a refresh token into the system's secret store, as a sign-in does. */
+  storeRefreshToken(token: string): Promise<void>;
   /** Saves records through the local write path on the opened adapter. */
   seed(records: { areas?: Area[]; events?: Event[]; tasks?: Task[] }): Promise<void>;
 }
@@ -41,6 +44,7 @@ const probe: Probe = {
     adapter.onChange((tables) => probe.changes.push([...tables].sort()));
     probe.adapter = adapter;
   },
+  storeRefreshToken: (token) => saveRefreshToken(token),
   async seed({ areas = [], events = [], tasks = [] }) {
     const adapter = probe.adapter;
     if (adapter === undefined) throw new Error("open the probe's adapter first");
