@@ -1,35 +1,49 @@
 import { Repeat } from "lucide-react";
-import type { CSSProperties, KeyboardEvent, PointerEvent } from "react";
+import { memo, type KeyboardEvent, type PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { formatTimeRange } from "../recurrence/englishDates";
 import { Checkbox, Icon } from "../ui/controls";
 import { isEnterKey } from "../ui/keyboard";
-import type { BlockPlacement } from "./gridGeometry";
-import type { TimelineItem } from "./timelineItem";
-import type { DragMode } from "./useGridDrag";
+import { blockPlacement, showsTimeLine } from "./gridGeometry";
+import { itemColorStyle } from "../rows/pageFurniture";
+import type { TimelineItem } from "../tasks/dayView";
+import type { DragMode, StartDrag } from "./useGridDrag";
 
-export function GridBlock({
+/** One block; its props are plain values and stable callbacks, so a drag re-renders only the blocks it moves. */
+export const GridBlock = memo(function GridBlock({
   item,
   shownRange,
-  placement,
-  showsTime,
+  top,
+  height,
+  column,
+  columns,
   isDragging,
   timeZone,
-  onPressStart,
+  date,
+  startDrag,
   onOpen,
   onToggleTask,
 }: {
   item: TimelineItem;
   shownRange: TimeRange;
-  placement: BlockPlacement;
-  showsTime: boolean;
+  /** The box in the day, in px. */
+  top: number;
+  height: number;
+  column: number;
+  columns: number;
   isDragging: boolean;
   timeZone: string;
-  onPressStart(event: PointerEvent, mode: DragMode): void;
+  /** The column's date, where a drag from here begins. */
+  date: string;
+  startDrag: StartDrag;
   onOpen(item: TimelineItem): void;
   onToggleTask(task: Task): void;
 }) {
+  const box = { top, height };
+  const placement = blockPlacement(box, { column, columns });
+  const showsTime = showsTimeLine(box);
+  const onPressStart = (event: PointerEvent, mode: DragMode): void => startDrag(event, item, mode, date, shownRange);
   const className = [
     "grid-block",
     `grid-block-${item.kind}`,
@@ -38,7 +52,7 @@ export function GridBlock({
   ]
     .filter(Boolean)
     .join(" ");
-  const style = { ...placement, "--item-color": item.color } as CSSProperties;
+  const style = { ...placement, ...itemColorStyle(item.color) };
   const openOnEnter = (event: KeyboardEvent): void => {
     if (event.target === event.currentTarget && isEnterKey(event.nativeEvent)) onOpen(item);
   };
@@ -70,4 +84,4 @@ export function GridBlock({
       />
     </div>
   );
-}
+});

@@ -1,9 +1,9 @@
 import { describe, expect, test } from "vitest";
 import { dateTimeToMs } from "../recurrence/dates";
+import { dayBounds } from "../tasks/dayView";
 import {
   blockPlacement,
   boxInDay,
-  dayRange,
   dayShiftMs,
   hourLabel,
   initialScrollTop,
@@ -80,7 +80,7 @@ describe("layoutLanes", () => {
 });
 
 describe("boxes and blocks", () => {
-  const day = dayRange("2025-03-10", zone);
+  const day = dayBounds("2025-03-10", zone);
 
   test.each([
     ["an hour at 09:00", at("2025-03-10", "09:00"), at("2025-03-10", "10:00"), { top: 504, height: 56 }, true],
@@ -112,13 +112,13 @@ describe("boxes and blocks", () => {
 
   test("on the day the clock goes forward, blocks sit by time elapsed since midnight", () => {
     // 30 March 2025: 02:00 becomes 03:00 in Berlin, so 04:00 is three hours in.
-    const changeDay = dayRange("2025-03-30", zone);
+    const changeDay = dayBounds("2025-03-30", zone);
     expect(changeDay.end - changeDay.start).toBe(23 * hour);
     expect(boxInDay({ start: at("2025-03-30", "04:00"), end: at("2025-03-30", "05:00") }, changeDay)?.top).toBe(3 * 56);
   });
 
   test("the last hour of a 25-hour day runs below the rows", () => {
-    const longDay = dayRange("2025-10-26", zone);
+    const longDay = dayBounds("2025-10-26", zone);
     expect(boxInDay({ start: at("2025-10-26", "23:00"), end: longDay.end }, longDay)).toEqual({ top: 24 * 56, height: 56 });
   });
 });
@@ -168,7 +168,7 @@ describe("labels, now line and first scroll", () => {
   });
 
   test("the now line is drawn only within the day, both edges included", () => {
-    const day = dayRange("2025-03-10", zone);
+    const day = dayBounds("2025-03-10", zone);
     expect(nowLineTop(day.start, day)).toBe(0);
     expect(nowLineTop(day.start - 1, day)).toBeUndefined();
     expect(nowLineTop(at("2025-03-10", "09:30"), day)).toBeCloseTo(532, 6);

@@ -2,8 +2,9 @@
 // day when the clock changes the blocks after the change sit an hour off the labels, and a 25-hour day runs on
 // below the last row.
 import type { TimeRange } from "../recurrence/expand";
-import { addDays, dateTimeToMs, msToTime } from "../recurrence/dates";
+import { msToTime } from "../recurrence/dates";
 import { formatClockTime } from "../recurrence/englishDates";
+import { dayBounds, rangesOverlap } from "../tasks/dayView";
 
 export const hourHeightPx = 56;
 export const snapStepMinutes = 15;
@@ -38,15 +39,6 @@ export function minuteAtOffset(offsetPx: number): number {
 /** Snapped minutes that a vertical pointer travel stands for (may be negative). */
 export function snappedTravelMinutes(travelPx: number): number {
   return snapMinutes(travelPx / pxPerMinute);
-}
-
-export function dayRange(date: string, zone: string): TimeRange {
-  return { start: dateTimeToMs(date, "00:00", zone), end: dateTimeToMs(addDays(date, 1), "00:00", zone) };
-}
-
-/** Half-open: ranges that only touch do not overlap. */
-export function rangesOverlap(a: TimeRange, b: TimeRange): boolean {
-  return a.start < b.end && a.end > b.start;
 }
 
 export interface Lane {
@@ -154,5 +146,5 @@ export function resizedRange(original: TimeRange, changeMinutes: number): TimeRa
 
 /** From one day's 00:00 to another's in the zone: 23 or 25 hours a day across a clock change. */
 export function dayShiftMs(fromDate: string, toDate: string, zone: string): number {
-  return dateTimeToMs(toDate, "00:00", zone) - dateTimeToMs(fromDate, "00:00", zone);
+  return dayBounds(toDate, zone).start - dayBounds(fromDate, zone).start;
 }

@@ -3,11 +3,13 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { TimeRange } from "../recurrence/expand";
 import { dayShiftMs, dragThresholdPx, movedRange, resizedRange, snappedTravelMinutes } from "./gridGeometry";
-import type { TimelineItem } from "./timelineItem";
+import type { TimelineItem } from "../tasks/dayView";
 
 export type DragMode = "move" | "resize";
 
 export type ChangeHandler = (item: TimelineItem, range: TimeRange) => Promise<boolean>;
+
+export type StartDrag = (event: ReactPointerEvent, item: TimelineItem, mode: DragMode, originDate: string, shownRange: TimeRange) => void;
 
 interface Preview extends TimeRange {
   /** Which drag set it, so a late answer of an earlier drag cannot remove a later one's preview. */
@@ -53,7 +55,7 @@ export function useGridDrag({
   onChange: ChangeHandler;
 }): {
   previews: ReadonlyMap<string, TimeRange>;
-  startDrag(event: ReactPointerEvent, item: TimelineItem, mode: DragMode, originDate: string, shownRange: TimeRange): void;
+  startDrag: StartDrag;
 } {
   // Previews belong to the items list they were made on: any new list drops them all at once.
   const [previewState, setPreviewState] = useState<{ items: readonly TimelineItem[]; map: ReadonlyMap<string, Preview> }>({

@@ -2,6 +2,7 @@ import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@t
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
+import { CalendarPage } from "../calendar/CalendarPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
@@ -68,7 +69,10 @@ export const CalendarIndexRoute = createRoute({
 export const CalendarModeDateRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/calendar/$mode/$date",
-  component: () => <PagePlaceholder title="Calendar" />,
+  component: function Calendar() {
+    const { mode, date } = CalendarModeDateRoute.useParams();
+    return <CalendarPage mode={mode} date={date} />;
+  },
 });
 
 export const NotesRouteRoute = createRoute({

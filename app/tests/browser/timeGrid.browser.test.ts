@@ -1,10 +1,9 @@
 // The time grid alone in Chromium with scripted callbacks: real pointer events, pointer capture and hit testing,
 // which jsdom lacks. The whole application's calendar is tested in calendar.browser.test.ts.
-import { rmSync } from "node:fs";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { buildHarness, chromiumFlags, serve } from "./support";
+import { startTestPage } from "./support";
 import type { ItemSpec } from "./timeGrid/timeGrid";
 
 const gridPath = "/tests/browser/timeGrid/index.html";
@@ -13,21 +12,15 @@ const minute = 60_000;
 // Berlin in March before the change: UTC+1.
 const at = (date: string, time: string): number => Date.parse(`${date}T${time}:00+01:00`);
 
-let outDir: string;
-let server: Awaited<ReturnType<typeof serve>>;
-let browser: Browser;
+let testPage: Awaited<ReturnType<typeof startTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  outDir = await buildHarness(gridPath);
-  server = await serve(outDir);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  testPage = await startTestPage(gridPath);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 afterEach(async () => {
@@ -37,10 +30,10 @@ afterEach(async () => {
 const week = ["2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12", "2026-03-13", "2026-03-14", "2026-03-15"];
 
 async function openGrid(items: ItemSpec[], dates = week): Promise<Page> {
-  const context = await browser.newContext({ timezoneId: "Europe/Berlin", viewport: { width: 1200, height: 800 } });
+  const context = await testPage.browser.newContext({ timezoneId: "Europe/Berlin", viewport: { width: 1200, height: 800 } });
   await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
   page = await context.newPage();
-  await page.goto(`${server.origin}${gridPath}?dates=${dates.join(",")}`);
+  await page.goto(`${testPage.origin}${gridPath}?dates=${dates.join(",")}`);
   await page.evaluate((specs) => window.__grid.setItems(specs), items);
   if (items.length > 0) await page.locator(".grid-block").first().waitFor();
   return page;

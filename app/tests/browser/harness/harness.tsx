@@ -1,6 +1,6 @@
 // Test-only page, built apart from the application. Modes (query "mode"):
-//   app      – open the database as start-up does (tab lock, worker, migrations) and expose it, with a
-//              `Save` over the real local write path for seeding;
+//   app      – open the database as start-up does (tab lock, worker, migrations) and expose it, with a `Save`
+//              over the local write path for seeding records;
 //   contract – run the adapter contract suite on this page's adapter (desktop shell or browser).
 import { createRoot } from "react-dom/client";
 import { openBrowserDatabase } from "../../../src/database/browserAdapter";
@@ -15,13 +15,7 @@ import { runAdapterContract, type ContractResult } from "../../support/adapterCo
 
 declare global {
   interface Window {
-    __harness?: {
-      state: "open" | "in-another-tab" | "failed" | "done";
-      db?: DatabaseAdapter;
-      save?: Save;
-      contract?: ContractResult[];
-      error?: string;
-    };
+    __harness?: { state: "open" | "in-another-tab" | "failed" | "done"; db?: DatabaseAdapter; save?: Save; contract?: ContractResult[]; error?: string };
   }
 }
 

@@ -6,7 +6,7 @@ import { useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import type { Task } from "../../../src/database/entities";
 import { TimeGrid } from "../../../src/calendar/TimeGrid";
-import type { TimelineItem } from "../../../src/calendar/timelineItem";
+import type { TimelineItem } from "../../../src/tasks/dayView";
 import { useNow } from "../../../src/calendar/useNow";
 
 export interface ItemSpec {
