@@ -1,5 +1,6 @@
 // The Today page's derived data from whole tables: the day's occurrences, the timeline items, the
-// scheduled items and the buckets, as the page computes them on every table change.
+// scheduled items and the buckets, as the page computes them on every table change. Wall time and
+// the process's CPU time are both given: on a shared machine the first follows the load.
 import { expect, it } from "vitest";
 import { dayBounds, listOccurrences, todayBuckets, toTimelineItems } from "../../app/src/tasks/dayView";
 import { orderAreas } from "../../app/src/tasks/areas";
@@ -24,17 +25,22 @@ it("Today's derived data for 10,000 tasks, 1,000 series and 200 exceptions", () 
   };
   for (let i = 0; i < 3; i += 1) derive();
   const times: number[] = [];
+  const cpuTimes: number[] = [];
   let last = derive();
   for (let i = 0; i < 25; i += 1) {
     (globalThis as { gc?: () => void }).gc?.();
     const began = performance.now();
+    const cpuBegan = process.cpuUsage();
     last = derive();
+    const cpu = process.cpuUsage(cpuBegan);
     times.push(performance.now() - began);
+    cpuTimes.push((cpu.user + cpu.system) / 1000);
   }
   const exceptions = events.filter((event) => event.seriesId !== undefined).length;
   console.log(
     `[today bench] Temporal: ${temporalSource}; ${tasks.length} tasks, ${events.length - exceptions} series, ${exceptions} exceptions: ` +
-      `median ${median(times).toFixed(1)} ms (${Math.min(...times).toFixed(1)}–${Math.max(...times).toFixed(1)}); ` +
+      `median ${median(times).toFixed(1)} ms (${Math.min(...times).toFixed(1)}–${Math.max(...times).toFixed(1)}), ` +
+      `process CPU time median ${median(cpuTimes).toFixed(1)} ms; ` +
       `${last.occurrences} occurrences, ${last.items} items, overdue ${last.buckets.overdue.length}, ` +
       `due today ${last.buckets.dueToday.length}, done today ${last.buckets.doneToday.length}`,
   );

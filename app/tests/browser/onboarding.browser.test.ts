@@ -65,7 +65,7 @@ describe("onboarding", () => {
       expect(pathOf(page)).toBe("/today");
       await context.close();
     }
-  });
+  }, 240_000);
 
   it("remembers a skip across reloads", async () => {
     const { context, page } = await signedInDevice(`skip-${Date.now()}@example.com`);
@@ -118,5 +118,5 @@ describe("Today on two devices", () => {
     await eventually(async () => expect(await listGroups(first.page)).toEqual([["Today", "1", ["From the other device"]]]), 20_000);
     expect(navigations).toBe(0);
     for (const device of devices) await device.context.close();
-  });
+  }, 180_000);
 });

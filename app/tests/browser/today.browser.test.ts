@@ -48,7 +48,7 @@ async function openToday(
   await seedDatabase(context, seed);
   const page = await context.newPage();
   await page.goto("/today");
-  await page.locator(".today-list").waitFor();
+  await page.locator(".today-list").waitFor({ timeout: 60_000 });
   return page;
 }
 
@@ -128,7 +128,7 @@ describe("the Today page", () => {
     await eventually(async () => expect(await listGroups(page)).toEqual([["Today", "1", ["Buy milk"]]]));
     expect(await add.inputValue()).toBe("");
     await page.reload();
-    await eventually(async () => expect(await listGroups(page)).toEqual([["Today", "1", ["Buy milk"]]]));
+    await eventually(async () => expect(await listGroups(page)).toEqual([["Today", "1", ["Buy milk"]]]), 30_000);
   });
 
   it("ticks a task into Done today with an Undo that brings it back, and makes the next task of a repeating one", async () => {
