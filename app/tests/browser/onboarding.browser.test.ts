@@ -3,7 +3,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
-import { freePort, serveAppFor, startTestService, type TestService } from "./accountsSupport";
+import { freePort, serveAppFor, signInByEmailLink, startTestService, type TestService } from "./accountsSupport";
 import { chromiumFlags } from "./support";
 import { listGroups } from "./todaySupport";
 
@@ -30,13 +30,7 @@ const pathOf = (page: Page) => new URL(page.url()).pathname;
 async function signedInDevice(email: string, colorScheme: "light" | "dark" = "light"): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({ baseURL: app.origin, locale: "en-US", timezoneId: "Europe/Berlin", colorScheme });
   const page = await context.newPage();
-  await page.goto("/");
-  await page.getByLabel("Email").fill(email);
-  await page.getByRole("button", { name: "Email me a link" }).click();
-  await page.getByRole("heading", { name: "Check your email" }).waitFor();
-  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
-  await page.goto(link);
-  await page.locator("nav.sidebar").waitFor();
+  await signInByEmailLink(page, service, email);
   return { context, page };
 }
 
