@@ -115,7 +115,9 @@ export async function requestSignInLink(app, service, email) {
 /** Types the address into the main window's sign-in screen and sends it, as a user does. */
 export async function askForSignInLink(app, email) {
   await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
+  // These tests stay on the pages they open; the first-area prompt for a new user would move them.
   await app.eval(`
+    localStorage.setItem("orbalune.onboarded", "1");
     const input = document.querySelector("input[name=email]");
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
     input.dispatchEvent(new Event("input", { bubbles: true }));

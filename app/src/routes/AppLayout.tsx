@@ -1,4 +1,5 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
 import { windowDragAttribute } from "../shell/desktop";
@@ -54,6 +55,7 @@ function DetailPanel() {
 
 export function AppLayout() {
   useGlobalShortcuts();
+  useOnboardingRedirect();
   useReminderNotifications();
   return (
     <div className="app">

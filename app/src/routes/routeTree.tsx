@@ -2,6 +2,9 @@ import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@t
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
+import { CalendarPage } from "../calendar/CalendarPage";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
+import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -19,7 +22,7 @@ export const IndexRoute = createRoute({
 export const TodayRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/today",
-  component: () => <PagePlaceholder title="Today" />,
+  component: TodayPage,
 });
 
 export const UpcomingRouteRoute = createRoute({
@@ -49,7 +52,7 @@ export const TrashRouteRoute = createRoute({
 export const OnboardingRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/onboarding",
-  component: () => <PagePlaceholder title="Welcome" />,
+  component: OnboardingPage,
 });
 
 export const CalendarIndexRoute = createRoute({
@@ -66,7 +69,10 @@ export const CalendarIndexRoute = createRoute({
 export const CalendarModeDateRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/calendar/$mode/$date",
-  component: () => <PagePlaceholder title="Calendar" />,
+  component: function Calendar() {
+    const { mode, date } = CalendarModeDateRoute.useParams();
+    return <CalendarPage mode={mode} date={date} />;
+  },
 });
 
 export const NotesRouteRoute = createRoute({

@@ -4,7 +4,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { freePort, serveAppFor, startTestService, type TestService } from "./accountsSupport";
+import { freePort, serveAppFor, signInByEmailLink, startTestService, type TestService } from "./accountsSupport";
 import { chromiumFlags } from "./support";
 
 const liveSyncPage = "/tests/browser/liveSync/index.html";
@@ -30,14 +30,7 @@ afterAll(async () => {
 async function deviceSignedInAs(email: string): Promise<{ context: BrowserContext; page: Page; deviceId: string }> {
   const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
   const signIn = await context.newPage();
-  await signIn.goto("/");
-  await signIn.getByLabel("Email").fill(email);
-  await signIn.getByRole("button", { name: "Email me a link" }).click();
-  await signIn.getByRole("heading", { name: "Check your email" }).waitFor();
-  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
-  await signIn.goto(link);
-  await signIn.locator("nav.sidebar").waitFor();
-  const deviceId = await signIn.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
+  const deviceId = await signInByEmailLink(signIn, service, email);
   // One tab holds the database.
   await signIn.close();
   const page = await context.newPage();
@@ -60,13 +53,7 @@ describe("the sync status badge in the app's sidebar", () => {
     const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
     const page = await context.newPage();
     const email = `badge-${Date.now()}@example.com`;
-    await page.goto("/");
-    await page.getByLabel("Email").fill(email);
-    await page.getByRole("button", { name: "Email me a link" }).click();
-    await page.getByRole("heading", { name: "Check your email" }).waitFor();
-    await page.goto(((await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string }).link);
-    await page.locator("nav.sidebar").waitFor();
-    const deviceId = await page.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
+    const deviceId = await signInByEmailLink(page, service, email);
     const badge = page.locator(".sidebar-footer > :first-child.sync-status");
     await eventually(async () => {
       const open = ((await service.inspect("/connections")) as { deviceId: string; closedAt: number | null }[]).filter(

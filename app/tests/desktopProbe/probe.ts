@@ -1,13 +1,16 @@
 // Script that the desktop tests place into a running window of the real program: it drives the
 // desktop adapter over the window's own bridge, so the adapter contract and cross-window changes
 // are checked against the real shell and its SQLite connections.
+import { saveRefreshToken } from "../../src/account/refreshToken";
 import { openDesktopDatabase } from "../../src/database/desktopAdapter";
 import { runMigrations } from "../../src/database/migrations";
+import type { Area, Event, Task } from "../../src/database/entities";
 import type { DatabaseAdapter } from "../../src/database/types";
+import { createSave } from "../../src/sync/save";
+import { writeLocal } from "../../src/sync/writePath";
 import { runAdapterContract } from "../support/adapterContract";
 import { mountLiveTasks } from "../browser/liveSync/liveTasks";
 import type { ContractResult } from "../support/adapterContract";
-import type { Task } from "../../src/database/entities";
 import { mountReminderHook, saveTasks } from "./reminderProbe";
 
 interface Probe {
@@ -23,6 +26,10 @@ interface Probe {
   saveTasks(tasks: Task[]): Promise<void>;
   /** Mounts the reminder hook on a connection of this window's own. */
   mountReminders(): Promise<void>;
+  /** Puts a refresh token into the system's secret store, as a sign-in does. */
+  storeRefreshToken(token: string): Promise<void>;
+  /** Saves records through the local write path on the opened adapter. */
+  seed(records: { areas?: Area[]; events?: Event[]; tasks?: Task[] }): Promise<void>;
 }
 
 declare global {
@@ -41,6 +48,17 @@ const probe: Probe = {
     if (migrate) await runMigrations(adapter);
     adapter.onChange((tables) => probe.changes.push([...tables].sort()));
     probe.adapter = adapter;
+  },
+  storeRefreshToken: (token) => saveRefreshToken(token),
+  async seed({ areas = [], events = [], tasks = [] }) {
+    const adapter = probe.adapter;
+    if (adapter === undefined) throw new Error("open the probe's adapter first");
+    const save = createSave(async (writes) => {
+      await writeLocal(adapter, writes, { deviceId: "probe-device", actor: "probe" });
+    });
+    await save.areas(areas);
+    await save.events(events);
+    await save.tasks(tasks);
   },
   async mountLiveTasks() {
     const element = document.createElement("div");

@@ -1,0 +1,301 @@
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent } from "react";
+import type { Task } from "../database/entities";
+import type { TimeRange } from "../recurrence/expand";
+import { dayOf } from "../recurrence/dates";
+import { dayOfMonth, weekdayShortName } from "../recurrence/englishDates";
+import { Checkbox } from "../ui/controls";
+import { GridBlock } from "./GridBlock";
+import {
+  boxInDay,
+  hourLabel,
+  hourRows,
+  initialScrollTop,
+  layoutLanes,
+  minuteAtOffset,
+  minutesToPx,
+  nowLineTop,
+  snapStepMinutes,
+} from "./gridGeometry";
+import { itemColorStyle } from "../rows/pageFurniture";
+import { dayBounds, rangesOverlap, timingOverlapsDay, type TimelineItem } from "../tasks/dayView";
+import { useGridDrag, type ChangeHandler, type StartDrag } from "./useGridDrag";
+import "./calendar.css";
+
+export interface TimeGridProps {
+  /** Consecutive "YYYY-MM-DD" dates, left to right. */
+  dates: readonly string[];
+  items: readonly TimelineItem[];
+  timeZone: string;
+  now: number;
+  onOpen(item: TimelineItem): void;
+  onCreate(range: TimeRange): void;
+  onChange: ChangeHandler;
+  onToggleTask(task: Task): void;
+}
+
+interface Draft {
+  date: string;
+  pointerId: number;
+  anchor: number;
+  current: number;
+}
+
+const msPerMinute = 60_000;
+
+interface ColumnEntry {
+  item: TimelineItem;
+  shown: TimeRange;
+  isPreview: boolean;
+}
+
+/** The timed items a day shows (by their previews where there are), with the previews that decided it. */
+function columnEntries(timedItems: readonly TimelineItem[], previews: ReadonlyMap<string, TimeRange>, day: TimeRange): ColumnEntry[] {
+  const entries: ColumnEntry[] = [];
+  for (const item of timedItems) {
+    const preview = previews.get(item.key);
+    const shown = preview ?? item;
+    if (rangesOverlap(shown, day)) entries.push({ item, shown, isPreview: preview !== undefined });
+  }
+  return entries;
+}
+
+/** Which previews touch a day, as text: a column whose text and items are unchanged need not render again. */
+function previewSignature(previews: ReadonlyMap<string, TimeRange>, timedItems: readonly TimelineItem[], day: TimeRange): string {
+  if (previews.size === 0) return "";
+  const parts: string[] = [];
+  for (const [key, range] of previews) {
+    const item = timedItems.find((candidate) => candidate.key === key);
+    if (rangesOverlap(range, day) || (item !== undefined && rangesOverlap(item, day))) parts.push(`${key}:${range.start}:${range.end}`);
+  }
+  return parts.join("|");
+}
+
+/** The day-and-hour grid. It writes nothing: opens, creations and changes go to the callbacks. */
+export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChange, onToggleTask }: TimeGridProps) {
+  const { previews, startDrag } = useGridDrag({ items, timeZone, onOpen, onChange });
+  const today = dayOf(now, timeZone);
+  const dateKey = dates.join(",");
+  const days = useMemo(() => dateKey.split(",").map((date) => ({ date, range: dayBounds(date, timeZone) })), [dateKey, timeZone]);
+  const allDayItems = useMemo(() => items.filter((item) => item.isAllDay), [items]);
+  const timedItems = useMemo(() => items.filter((item) => !item.isAllDay), [items]);
+
+  // Each column keeps its entries while its items and the previews that touch it stay the same, so a drag
+  // renders only the columns it passes through.
+  const columnCache = useRef(new Map<string, { items: readonly TimelineItem[]; signature: string; entries: ColumnEntry[] }>());
+  const entriesOf = (date: string, range: TimeRange): ColumnEntry[] => {
+    const signature = previewSignature(previews, timedItems, range);
+    const cached = columnCache.current.get(date);
+    if (cached !== undefined && cached.items === timedItems && cached.signature === signature) return cached.entries;
+    const entries = columnEntries(timedItems, previews, range);
+    columnCache.current.set(date, { items: timedItems, signature, entries });
+    return entries;
+  };
+
+  const scrollArea = useRef<HTMLDivElement>(null);
+  const scrollInputs = useRef({ dates, now, timeZone });
+  scrollInputs.current = { dates, now, timeZone };
+  const firstDate = dates[0];
+  useLayoutEffect(() => {
+    const { dates: shownDates, now: scrollNow, timeZone: zone } = scrollInputs.current;
+    if (scrollArea.current !== null) {
+      scrollArea.current.scrollTop = initialScrollTop(shownDates.includes(dayOf(scrollNow, zone)), scrollNow, zone);
+    }
+  }, [firstDate, dates.length]);
+
+  const [draft, setDraft] = useState<Draft | undefined>(undefined);
+  const draftRef = useRef<Draft | undefined>(undefined);
+  const createInputs = useRef({ timeZone, onCreate });
+  createInputs.current = { timeZone, onCreate };
+  const draftHandlers = useMemo(() => {
+    const update = (next: Draft | undefined): void => {
+      draftRef.current = next;
+      setDraft(next);
+    };
+    const minuteOf = (event: PointerEvent<HTMLElement>): number =>
+      minuteAtOffset(event.clientY - event.currentTarget.getBoundingClientRect().top);
+    const end = (event: PointerEvent<HTMLElement>, isCancelled: boolean): void => {
+      const current = draftRef.current;
+      if (current === undefined || current.pointerId !== event.pointerId) return;
+      update(undefined);
+      const from = Math.min(current.anchor, current.current);
+      const to = Math.max(current.anchor, current.current);
+      if (isCancelled || to - from < snapStepMinutes) return;
+      const dayStart = dayBounds(current.date, createInputs.current.timeZone).start;
+      createInputs.current.onCreate({ start: dayStart + from * msPerMinute, end: dayStart + to * msPerMinute });
+    };
+    return {
+      start(event: PointerEvent<HTMLElement>, date: string): void {
+        if (event.button !== 0 || !event.isPrimary || draftRef.current !== undefined) return;
+        event.currentTarget.setPointerCapture(event.pointerId);
+        const minute = minuteOf(event);
+        update({ date, pointerId: event.pointerId, anchor: minute, current: minute });
+      },
+      move(event: PointerEvent<HTMLElement>): void {
+        const current = draftRef.current;
+        if (current === undefined || current.pointerId !== event.pointerId) return;
+        const minute = minuteOf(event);
+        if (minute !== current.current) update({ ...current, current: minute });
+      },
+      release: (event: PointerEvent<HTMLElement>) => end(event, false),
+      cancel: (event: PointerEvent<HTMLElement>) => end(event, true),
+    };
+  }, []);
+
+  return (
+    <div className="time-grid" style={{ "--grid-days": dates.length } as CSSProperties}>
+      <div className="time-grid-top">
+        <div className="time-grid-row time-grid-header">
+          <div className="time-grid-corner" />
+          {dates.map((date) => (
+            <div key={date} className={date === today ? "time-grid-day-head is-today" : "time-grid-day-head"}>
+              <span className="time-grid-weekday">{weekdayShortName(date)}</span>
+              <span className="time-grid-day-number">{dayOfMonth(date)}</span>
+            </div>
+          ))}
+        </div>
+        {allDayItems.length > 0 && (
+          <div className="time-grid-row time-grid-all-day">
+            <div className="time-grid-corner" />
+            {dates.map((date) => (
+              <div key={date} className="time-grid-all-day-cell">
+                {allDayItems
+                  .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
+                  .map((item) => (
+                    <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
+                  ))}
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+      <div className="time-grid-scroll" ref={scrollArea}>
+        <div className="time-grid-body">
+          <div className="time-grid-gutter" aria-hidden="true">
+            {Array.from({ length: hourRows }, (_, hour) => (
+              <div key={hour} className="time-grid-hour-label">
+                {hourLabel(hour) !== "" && <span>{hourLabel(hour)}</span>}
+              </div>
+            ))}
+          </div>
+          {days.map(({ date, range }) => (
+            <DayColumn
+              key={date}
+              date={date}
+              range={range}
+              entries={entriesOf(date, range)}
+              nowTop={date === today ? nowLineTop(now, range) : undefined}
+              draft={draft?.date === date ? draft : undefined}
+              timeZone={timeZone}
+              draftHandlers={draftHandlers}
+              startDrag={startDrag}
+              onOpen={onOpen}
+              onToggleTask={onToggleTask}
+            />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+const DayColumn = memo(function DayColumn({
+  date,
+  range,
+  entries,
+  nowTop,
+  draft,
+  timeZone,
+  draftHandlers,
+  startDrag,
+  onOpen,
+  onToggleTask,
+}: {
+  date: string;
+  range: TimeRange;
+  entries: ColumnEntry[];
+  nowTop: number | undefined;
+  draft: Draft | undefined;
+  timeZone: string;
+  draftHandlers: {
+    start(event: PointerEvent<HTMLElement>, date: string): void;
+    move(event: PointerEvent<HTMLElement>): void;
+    release(event: PointerEvent<HTMLElement>): void;
+    cancel(event: PointerEvent<HTMLElement>): void;
+  };
+  startDrag: StartDrag;
+  onOpen(item: TimelineItem): void;
+  onToggleTask(task: Task): void;
+}) {
+  const lanes = useMemo(() => layoutLanes(entries.map(({ item, shown }) => ({ key: item.key, ...shown }))), [entries]);
+  return (
+    <div
+      className="time-grid-column"
+      data-drop-date={date}
+      onPointerDown={(event) => draftHandlers.start(event, date)}
+      onPointerMove={draftHandlers.move}
+      onPointerUp={draftHandlers.release}
+      onPointerCancel={draftHandlers.cancel}
+      onLostPointerCapture={draftHandlers.cancel}
+    >
+      {entries.map(({ item, shown, isPreview }) => {
+        const box = boxInDay(shown, range);
+        const lane = lanes.get(item.key);
+        if (box === undefined || lane === undefined) return null;
+        return (
+          <GridBlock
+            key={item.key}
+            item={item}
+            shownRange={shown}
+            top={box.top}
+            height={box.height}
+            column={lane.column}
+            columns={lane.columns}
+            isDragging={isPreview}
+            timeZone={timeZone}
+            date={date}
+            startDrag={startDrag}
+            onOpen={onOpen}
+            onToggleTask={onToggleTask}
+          />
+        );
+      })}
+      {draft !== undefined && (
+        <div
+          className="grid-draft"
+          style={{
+            top: minutesToPx(Math.min(draft.anchor, draft.current)),
+            height: minutesToPx(Math.abs(draft.current - draft.anchor)),
+          }}
+        />
+      )}
+      {nowTop !== undefined && <div className="grid-now-line" style={{ top: nowTop }} />}
+    </div>
+  );
+});
+
+function AllDayChip({
+  item,
+  onOpen,
+  onToggleTask,
+}: {
+  item: TimelineItem;
+  onOpen(item: TimelineItem): void;
+  onToggleTask(task: Task): void;
+}) {
+  const { task } = item;
+  // The checkbox sits beside the chip's button rather than inside it: buttons cannot nest.
+  return (
+    <div className="grid-chip-line" style={itemColorStyle(item.color)}>
+      {task !== undefined && (
+        <Checkbox checked={item.isDone} label={`Complete ${item.title}`} onChange={() => onToggleTask(task)} />
+      )}
+      <button
+        type="button"
+        className={`grid-chip grid-chip-${item.kind}${item.isDone ? " grid-chip-done" : ""}`}
+        onClick={() => onOpen(item)}
+      >
+        {item.title}
+      </button>
+    </div>
+  );
+}
