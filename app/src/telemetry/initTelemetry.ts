@@ -20,6 +20,7 @@ let analytics: LazyClient<AnalyticsClient> | undefined;
 
 export function initCrashReports(): boolean {
   const address = readBuildSetting(isDesktop() ? "desktopCrashReportAddress" : "browserCrashReportAddress");
+  crashReports = undefined;
   if (address === undefined) return false;
   const release = readBuildSetting("crashReportRelease");
   crashReports = lazyClient(async () => (await import("./crashReportClient")).startCrashReportClient(address, release));
@@ -29,6 +30,7 @@ export function initCrashReports(): boolean {
 export function initAnalytics(router: ResolvedRoutes): boolean {
   const key = readBuildSetting("analyticsKey");
   const host = readBuildSetting("analyticsHost");
+  analytics = undefined;
   if (key === undefined || host === undefined) return false;
   analytics = lazyClient(async () => (await import("./analyticsClient")).startAnalyticsClient(key, host, () => currentRouteId));
   router.subscribe("onResolved", () => {
@@ -39,6 +41,7 @@ export function initAnalytics(router: ResolvedRoutes): boolean {
 }
 
 export function initTelemetry(router: ResolvedRoutes): void {
+  currentRouteId = "/";
   initCrashReports();
   initAnalytics(router);
   setTelemetrySink({
