@@ -10,6 +10,7 @@ import { forgetDeviceId, getDeviceId } from "./deviceId";
 import { countUnsent, wipeLocalDataThen } from "./localWipe";
 import { clearSignInPending, markSignInPending } from "./pendingSignIn";
 import { keepRefreshToken } from "./refreshToken";
+import { trackEvent } from "../telemetry/sink";
 import { apiBaseUrl } from "./serviceAddress";
 import { parseSession, type Session } from "./session";
 
@@ -124,6 +125,8 @@ export async function verifySignIn(
     if (desktop && !(await keepRefreshToken(result.body))) return "failed";
     keepAccessToken(session);
     markSignedIn(session.userId);
+    // Provider sign-ins also end in a verified token, so they report the same method.
+    trackEvent({ name: "signed_in", method: "email_link" });
     clearSignInPending();
     return "signed-in";
   };
