@@ -126,7 +126,7 @@ describe("createQuickAddItem on real SQLite through the write path", () => {
   ])("refuses %s before anything is saved", async (_name, parsed) => {
     const db = await openDatabase();
     const events = recordEvents(db);
-    await expect(createQuickAddItem({ parsed, areas, fallbackAreaId: undefined, now: NOW, save: windowSave(db) })).rejects.toThrow(/^Could not add this item: /);
+    await expect(createQuickAddItem({ parsed, areas, fallbackAreaId: undefined, now: NOW, save: windowSave(db) })).rejects.toThrow(/must|real/);
     expect([await count(db, "tasks"), await count(db, "events"), await count(db, "outbox")]).toEqual([0, 0, 0]);
     expect(events).toEqual([]);
   });

@@ -43,7 +43,7 @@ export function taskProblems(task: Task): string[] {
 }
 
 function refuse(problems: readonly string[]): never {
-  throw new Error(`Could not add this item: ${problems.join("; ")}.`);
+  throw new Error(problems.join("; "));
 }
 
 export async function createQuickAddItem({

@@ -1,4 +1,5 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -62,6 +63,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <QuickAddDialog />
       <ToastHost />
     </div>
   );

@@ -2,6 +2,7 @@ import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@t
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
+import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -118,7 +119,7 @@ export const AuthCallbackRoute = createRoute({
 export const WindowQuickAddRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/window/quick-add",
-  component: () => <PagePlaceholder title="Quick add" />,
+  component: QuickAddWindow,
 });
 
 export const WindowNotesNoteIdRoute = createRoute({
