@@ -1,30 +1,22 @@
 // Quick add in Chromium, signed in against the dev service: the main window's dialog (key "c") and
 // the quick-add window's page, with the items they store read back from the context's database.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
-import { freePort, onDatabase, serveAppFor, startTestService, type TestService } from "./accountsSupport";
-import { chromiumFlags } from "./support";
+import { onDatabase, signInWithEmailLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
 
 type Scheme = "light" | "dark";
 
-let service: TestService;
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
+let world: ServiceWorld;
 const contexts: BrowserContext[] = [];
 let emailCount = 0;
 
 beforeAll(async () => {
-  const port = await freePort();
-  app = await serveAppFor(`http://127.0.0.1:${port}`);
-  service = await startTestService(port, app.origin);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  world = await startServiceWorld();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-  await app?.close();
+  await world?.stop();
 });
 
 afterEach(async () => {
@@ -33,18 +25,11 @@ afterEach(async () => {
 
 /** A context signed in through the e-mail link, on Tuesday 10 March 2026, 09:30 in Berlin; its page is closed. */
 async function signedInContext(colorScheme: Scheme): Promise<BrowserContext> {
-  const context = await browser.newContext({ baseURL: app.origin, locale: "en-US", timezoneId: "Europe/Berlin", colorScheme });
+  const context = await world.browser.newContext({ baseURL: world.app.origin, locale: "en-US", timezoneId: "Europe/Berlin", colorScheme });
   contexts.push(context);
   await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
   const page = await context.newPage();
-  const email = `quick-add-${++emailCount}-${Date.now()}@example.com`;
-  await page.goto("/");
-  await page.getByLabel("Email").fill(email);
-  await page.getByRole("button", { name: "Email me a link" }).click();
-  await page.getByRole("heading", { name: "Check your email" }).waitFor();
-  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
-  await page.goto(link);
-  await page.locator("nav.sidebar").waitFor();
+  await signInWithEmailLink(page, world.service, `quick-add-${++emailCount}-${Date.now()}@example.com`);
   // One tab holds the database; the tests open their own page.
   await page.close();
   return context;
