@@ -1,18 +1,20 @@
-// Time from the quick-add shortcut to an empty, focused field in the real program's panel. The page
-// notes when its fresh field takes the focus; the time runs from just before the key press is sent.
-// Run (test-hooks build in build-test):
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox & node bench/quickAdd/panel.mjs 15'
+// Time from the quick-add shortcut to an empty, focused field in the real program's panel, signed
+// in against the dev service. The page notes when its fresh field takes the focus; the time runs
+// from just before the key press is sent. Binds the dev service's fixed ports, so run it under the
+// desktop lock, with a test-hooks build in build-test:
+//   flock /tmp/orbalune-desktop.lock xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//     bash -c 'openbox & node bench/quickAdd/panel.mjs 15'
 import { execFileSync } from "node:child_process";
-import { startApp } from "../../tests/desktop/harness.mjs";
+import { rmSync } from "node:fs";
+import { prepareDesktopHome, signInThroughBrowser, sleep, startAccountWorld } from "../../tests/desktop/accountSupport.mjs";
 
 const rounds = Number(process.argv[2] ?? 15);
-const sleep = (ms) => new Promise((resume) => setTimeout(resume, ms));
-
-const app = await startApp();
+const { home, env } = prepareDesktopHome("orbalune-panel-bench-");
+const world = await startAccountWorld(home, env);
+const { app } = world;
 try {
+  await signInThroughBrowser(world, home, env, `panel-bench-${Date.now()}@example.com`);
   const visible = async () => (await app.window("quick-add"))?.visible === true;
-  // A stored account is enough for the page to show its form; nothing here talks to the service.
-  await app.eval(`localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true })); return true;`);
   await app.waitFor(() => app.eval(`return document.querySelector(".quick-add-input") !== null`, "quick-add"), "the panel's form", 30_000);
   await app.eval(`
     document.addEventListener("focusin", (event) => {
@@ -35,5 +37,6 @@ try {
   const at = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
   console.log(`shortcut to an empty, focused field over ${samples.length} openings: median ${at(0.5)} ms, min ${samples[0]} ms, max ${samples.at(-1)} ms`);
 } finally {
-  await app.stop();
+  await world.stop();
+  rmSync(home, { recursive: true, force: true });
 }

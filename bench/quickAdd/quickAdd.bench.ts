@@ -37,7 +37,7 @@ function realisticLines(count: number): string[] {
 
 /** Lines that made the written-out ranged-time pattern backtrack, and a grammar soup, at a given length. */
 function adversarialLines(length: number): Record<string, string> {
-  const random = seededRandom(length);
+  const random = seededRandom(7); // the same soup at every length, cut shorter
   let soup = "";
   while (soup.length < length) soup += `${random.pick([...phrases, "1", "every", "for", "in", "next", "#", "-", "to", "   "])} `;
   return {

@@ -7,9 +7,7 @@ import { mkdirSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  handOver, launchAgain, prepareDesktopHome, requestSignInLink, root, sleep, startAccountWorld,
-} from "./accountSupport.mjs";
+import { prepareDesktopHome, root, signInThroughBrowser, sleep, startAccountWorld } from "./accountSupport.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 const screenshotDir = join(root, "app/test-results/screenshots");
@@ -29,14 +27,6 @@ describe("the quick-add panel of the desktop program", () => {
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
-  async function signIn() {
-    const { link } = await requestSignInLink(app, world.service, email);
-    const { deepLink, requested } = await handOver(world.browser, link);
-    assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
-    assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
-    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
-  }
-
   const visible = async (label) => (await app.window(label))?.visible === true;
   const listed = () => app.eval(`return [...document.querySelectorAll("#live-tasks li")].map((item) => item.textContent);`);
   const fieldState = () => app.eval(`
@@ -53,16 +43,14 @@ describe("the quick-add panel of the desktop program", () => {
   }
 
   test("the shortcut shows an empty, focused field; Enter stores the item and hides the panel; Escape makes nothing", async () => {
-    await signIn();
+    await signInThroughBrowser(world, home, env, email);
     await app.waitFor(() => app.eval(`return document.querySelector(".quick-window .quick-add-input") !== null`, "quick-add"), "the quick-add page signed in");
     await injectProbe(app, "main");
     await app.eval("await window.__probe.mountLiveTasks(); return true;");
     await app.waitFor(() => app.eval("return window.__liveSync !== undefined;"), "the main window's live list");
     assert.deepEqual(await listed(), []);
 
-    const shown = Date.now();
     assert.deepEqual(await showPanel(), { value: "", focused: true, label: "Quick add" });
-    console.log(`shortcut to a focused, empty field: ${Date.now() - shown} ms (polled)`);
 
     execFileSync("xdotool", ["type", "--delay", "20", "Water the ferns tomorrow 9am #garden due"]);
     await app.waitFor(async () => (await fieldState())?.value === "Water the ferns tomorrow 9am #garden due", "the typed line");
