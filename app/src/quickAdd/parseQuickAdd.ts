@@ -16,12 +16,12 @@ export type QuickAddItem =
   | { kind: "task"; title: string; due?: Due; recurrence?: string; areaName?: string }
   | { kind: "event"; title: string; timing: Timing; recurrence?: string; areaName?: string };
 
-export const eventMinutesWithoutEnd = 60;
-export const lengthOnlyStart: TimeOfDay = { hour: 9, minute: 0 };
-export const defaultTitles = { note: "Untitled", task: "New task", event: "New event" } as const;
-
 type TimeOfDay = { hour: number; minute: number };
 type TimeSpan = { start: TimeOfDay; end?: TimeOfDay };
+
+const eventMinutesWithoutEnd = 60;
+const lengthOnlyStart: TimeOfDay = { hour: 9, minute: 0 };
+const defaultTitles = { note: "Untitled", task: "New task", event: "New event" } as const;
 
 const MS_PER_MINUTE = 60_000;
 // Longer than the whole calendar (years 0 to 9999) cannot be meant.
