@@ -3,9 +3,9 @@
 // completes the same task makes the same row.
 import type { Due, Schedule, Task } from "../database/entities";
 import { isKnownReminder } from "../database/rowMapping";
-import { civilOf, daysInMonth, dateTextOf, dayNumberOf, dayNumberOfDateText } from "./civil";
-import { addDays, dateTimeToMs, dayOf, daysBetween, isDateText, isTimeText, isValidTimeZone, msToDate, msToTime, startOfDate } from "./dates";
-import { expandRule } from "./expand";
+import { MS_PER_DAY, civilOf, daysInMonth, dateTextOf, dayNumberOf, dayNumberOfDateText } from "./civil";
+import { addDays, dateTimeToMs, dayOf, daysBetween, isDateText, isTimeText, isValidTimeZone, msToDate, msToTime } from "./dates";
+import { expandFloating } from "./expander";
 import { nextTaskId } from "./ids";
 import { formatRrule, parseRrule, ruleWithEnd, withinUntil, type SupportedRule } from "./rrule";
 
@@ -44,6 +44,42 @@ export function repeatIntervalOf(rule: SupportedRule, date: string): string {
   }
 }
 
+/** The last date a rule's UNTIL allows, as a day number (an instant counts by its UTC date). */
+function lastAllowedDay(rule: SupportedRule): number {
+  if (rule.until === undefined) return Infinity;
+  if (rule.until.kind === "instant") return Math.floor(rule.until.at / MS_PER_DAY);
+  return dayNumberOfDateText(rule.until.date) ?? -Infinity;
+}
+
+function checkedDay(date: string): number {
+  const day = dayNumberOfDateText(date);
+  if (day === undefined) throw new RangeError(`Invalid date ${JSON.stringify(date)}`);
+  return day;
+}
+
+/**
+ * The first date of the rule (started on base) after limit, within UNTIL and the look-ahead, and its
+ * position among the rule's dates from base, counted from 1. Dates missed while overdue are skipped;
+ * they still count toward COUNT.
+ */
+function firstDateAfter(rule: SupportedRule, base: string, limit: string): { next: string; index: number } | undefined {
+  const startMs = checkedDay(base) * MS_PER_DAY;
+  const limitDay = checkedDay(limit);
+  const endDay = Math.min(checkedDay(addMonths(limit, LOOK_AHEAD_YEARS * 12)), lastAllowedDay(rule));
+  if (rule.count !== undefined) {
+    // COUNT is counted from the start, so the rule is walked from there (never past COUNT dates).
+    const days = expandFloating(rule, startMs, startMs, endDay * MS_PER_DAY).map((ms) => Math.floor(ms / MS_PER_DAY));
+    const position = days.findIndex((day) => day > limitDay);
+    return position < 0 ? undefined : { next: dateTextOf(days[position]!), index: position + 1 };
+  }
+  // Without COUNT the position plays no part: look ahead in growing windows for the first date.
+  for (let from = limitDay + 1, span = 31; from <= endDay; from += span + 1, span *= 8) {
+    const [first] = expandFloating(rule, startMs, from * MS_PER_DAY, Math.min(endDay, from + span) * MS_PER_DAY);
+    if (first !== undefined) return { next: dateTextOf(Math.floor(first / MS_PER_DAY)), index: 0 };
+  }
+  return undefined;
+}
+
 /** The next date of the repetition and its position among the rule's dates, counted from 1. */
 function nextDate(task: Task, rule: SupportedRule, today: string, anchor: string | undefined) {
   if (task.repeatFrom === "completion") {
@@ -51,13 +87,7 @@ function nextDate(task: Task, rule: SupportedRule, today: string, anchor: string
     return withinUntil(rule.until, next) ? { next, index: 2 } : undefined;
   }
   const base = anchor ?? today;
-  const limit = base > today ? base : today;
-  const listed = expandRule(rule, startOfDate(base), startOfDate(base), startOfDate(addMonths(limit, LOOK_AHEAD_YEARS * 12)))
-    .map(({ year, month, day }) => dateTextOf(dayNumberOf(year, month, day)))
-    .filter((date) => withinUntil(rule.until, date));
-  // Dates missed while the task was overdue are skipped, but still count toward COUNT.
-  const position = listed.findIndex((date) => date > limit);
-  return position < 0 ? undefined : { next: listed[position]!, index: position + 1 };
+  return firstDateAfter(rule, base, base > today ? base : today);
 }
 
 function movedSchedule(schedule: Schedule, shift: number): Schedule {

@@ -1,5 +1,7 @@
 import { Link, Outlet } from "@tanstack/react-router";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
+import { useReminderNotifications } from "../reminders/useReminderNotifications";
+import { ScopePrompt } from "../repeating/ScopePrompt";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -53,6 +55,7 @@ function DetailPanel() {
 
 export function AppLayout() {
   useGlobalShortcuts();
+  useReminderNotifications();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />
@@ -64,6 +67,7 @@ export function AppLayout() {
         <DetailPanel />
       </div>
       <QuickAddDialog />
+      <ScopePrompt />
       <ToastHost />
     </div>
   );
