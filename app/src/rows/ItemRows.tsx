@@ -11,6 +11,9 @@ import { isEnterKey } from "../ui/keyboard";
 import { itemColorStyle } from "./pageFurniture";
 import "./rows.css";
 
+/** The style sheet's task row height (--row-task); long lists place rows by it. */
+export const taskRowHeight = 36;
+
 function openOnEnter(open: () => void) {
   return (event: KeyboardEvent<HTMLElement>): void => {
     // Enter on the checkbox inside belongs to the checkbox.

@@ -81,18 +81,32 @@ export function isScheduledOn(task: Task, date: string, zone: string): boolean {
   return task.schedule !== undefined && unlessMalformed(() => msToDate(task.schedule!.start, zone)) === date;
 }
 
+/** Where an instant lies against a day: before it, on it, or after it. */
+function placeOf(ms: number, day: TimeRange): "before" | "on" | "after" {
+  return ms < day.start ? "before" : ms < day.end ? "on" : "after";
+}
+
+/**
+ * The buckets compare instants with today's bounds, computed once, instead of dating every task:
+ * the same days as `taskDate` and `isScheduledOn`, at a fraction of the cost for large lists.
+ */
 export function todayBuckets({ tasks, today, timeZone }: { tasks: readonly Task[]; today: string; timeZone: string }): TodayBuckets {
   const buckets: TodayBuckets = { overdue: [], dueToday: [], doneToday: [] };
+  const day = unlessMalformed(() => dayBounds(today, timeZone));
+  if (day === undefined) return buckets;
   for (const task of tasks) {
-    if (!isNotDeleted(task) || isScheduledOn(task, today, timeZone)) continue;
+    if (!isNotDeleted(task)) continue;
+    const scheduled = task.schedule === undefined ? undefined : placeOf(task.schedule.start, day);
+    if (scheduled === "on") continue;
     if (isCompleted(task)) {
-      if (unlessMalformed(() => msToDate(task.completedAt!, timeZone)) === today) buckets.doneToday.push(task);
+      if (placeOf(task.completedAt!, day) === "on") buckets.doneToday.push(task);
       continue;
     }
-    const date = taskDate(task, timeZone);
-    if (date === undefined) continue;
-    if (date < today) buckets.overdue.push(task);
-    else if (date === today) buckets.dueToday.push(task);
+    const due = task.due;
+    const place =
+      scheduled ?? (due === undefined ? undefined : due.kind === "date" ? (due.date < today ? "before" : due.date === today ? "on" : "after") : placeOf(due.at, day));
+    if (place === "before") buckets.overdue.push(task);
+    else if (place === "on") buckets.dueToday.push(task);
   }
   return buckets;
 }

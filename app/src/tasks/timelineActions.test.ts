@@ -96,6 +96,19 @@ describe("timeline actions with a recording save", () => {
     expect((calls[1]!.items[0] as Task).schedule).toEqual({ start: 7_000, end: 8_000, timeZone: BERLIN });
   });
 
+  it("answer false and save nothing when a repeating event's move gets no scope", async () => {
+    const start = dateTimeToMs("2026-03-10", "09:00", BERLIN);
+    const series: Event = {
+      id: "daily", title: "Stand-up", status: "confirmed", reminders: [], createdAt: 1, updatedAt: 1, source: "local",
+      recurrence: "FREQ=DAILY", timing: { kind: "timed", start, end: start + 900_000, timeZone: BERLIN },
+    };
+    const occurrence = { seriesId: "daily", recurrenceId: "2026-03-10T08:00:00Z", event: series, timing: series.timing };
+    const [item] = toTimelineItems({ occurrences: [occurrence], tasks: [], areas: [], timeZone: BERLIN, includeDueTasks: false });
+    const { save, calls } = recordingSave();
+    expect(await timelineActions({ save, events: [series], timeZone: BERLIN }).onChange(item!, { start: start + 3_600_000, end: start + 4_500_000 })).toBe(false);
+    expect(calls).toEqual([]);
+  });
+
   it("answer false and show the error when a move fails to save", async () => {
     const scheduled: Task = { ...newTask({ title: "Write", now: 1 }), schedule: { start: 0, end: 1, timeZone: BERLIN } };
     const [item] = toTimelineItems({ occurrences: [], tasks: [scheduled], areas: [], timeZone: BERLIN, includeDueTasks: false });
