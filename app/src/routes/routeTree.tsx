@@ -2,6 +2,7 @@ import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@t
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
+import { ShareUsageRow } from "../telemetry/ShareUsageRow";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -100,7 +101,12 @@ export const SettingsTabRoute = createRoute({
     return (
       <>
         <PagePlaceholder title="Settings" />
-        {tab === "account" && <SignOutButton />}
+        {tab === "account" && (
+          <>
+            <ShareUsageRow />
+            <SignOutButton />
+          </>
+        )}
       </>
     );
   },
