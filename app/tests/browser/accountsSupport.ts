@@ -117,6 +117,17 @@ export async function startTestService(port: number, webAppOrigin: string): Prom
   };
 }
 
+/** Signs the page in through the app's own e-mail link flow, the link read from the service. */
+export async function signInWithLink(page: Page, service: TestService, email: string): Promise<void> {
+  await page.goto("/");
+  await page.getByLabel("Email").fill(email);
+  await page.getByRole("button", { name: "Email me a link" }).click();
+  await page.getByRole("heading", { name: "Check your email" }).waitFor();
+  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
+  await page.goto(link);
+  await page.locator("nav.sidebar").waitFor();
+}
+
 export const localTables = ["areas", "events", "tasks", "notes", "links", "outbox", "sync_state", "note_updates"] as const;
 
 export const seedEveryTable = [

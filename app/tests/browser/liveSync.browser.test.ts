@@ -4,7 +4,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { freePort, serveAppFor, startTestService, type TestService } from "./accountsSupport";
+import { freePort, serveAppFor, signInWithLink, startTestService, type TestService } from "./accountsSupport";
 import { chromiumFlags } from "./support";
 
 const liveSyncPage = "/tests/browser/liveSync/index.html";
@@ -30,13 +30,7 @@ afterAll(async () => {
 async function deviceSignedInAs(email: string): Promise<{ context: BrowserContext; page: Page; deviceId: string }> {
   const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
   const signIn = await context.newPage();
-  await signIn.goto("/");
-  await signIn.getByLabel("Email").fill(email);
-  await signIn.getByRole("button", { name: "Email me a link" }).click();
-  await signIn.getByRole("heading", { name: "Check your email" }).waitFor();
-  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
-  await signIn.goto(link);
-  await signIn.locator("nav.sidebar").waitFor();
+  await signInWithLink(signIn, service, email);
   const deviceId = await signIn.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
   // One tab holds the database.
   await signIn.close();
