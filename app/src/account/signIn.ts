@@ -2,6 +2,7 @@
 // token into this device's session.
 import type { DatabaseAdapter } from "../database/types";
 import { invoke, isDesktop } from "../shell/native";
+import { trackEvent } from "../telemetry/sink";
 import { keepAccessToken } from "./accessToken";
 import { clearAccount, getAccount, isSignedInAccount, markSignedIn } from "./accountState";
 import { apiRequest, readField } from "./apiRequest";
@@ -10,7 +11,6 @@ import { forgetDeviceId, getDeviceId } from "./deviceId";
 import { countUnsent, wipeLocalDataThen } from "./localWipe";
 import { clearSignInPending, markSignInPending, pendingSignInEmail } from "./pendingSignIn";
 import { keepRefreshToken } from "./refreshToken";
-import { trackEvent } from "../telemetry/sink";
 import { apiBaseUrl } from "./serviceAddress";
 import { parseSession, type Session } from "./session";
 

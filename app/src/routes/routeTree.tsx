@@ -4,6 +4,7 @@ import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
+import { ShareUsageRow } from "../telemetry/ShareUsageRow";
 import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
@@ -103,7 +104,12 @@ export const SettingsTabRoute = createRoute({
     return (
       <>
         <PagePlaceholder title="Settings" />
-        {tab === "account" && <SignOutButton />}
+        {tab === "account" && (
+          <>
+            <ShareUsageRow />
+            <SignOutButton />
+          </>
+        )}
       </>
     );
   },

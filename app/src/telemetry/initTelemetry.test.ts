@@ -35,7 +35,11 @@ function fakeRouter() {
   return router;
 }
 
-const settle = () => new Promise((resume) => setTimeout(resume, 0));
+// The clients' modules load through dynamic imports; their queued calls run right after.
+async function settle(): Promise<void> {
+  await vi.dynamicImportSettled();
+  await new Promise((resume) => setTimeout(resume, 0));
+}
 
 beforeEach(() => {
   installMemoryStorage();

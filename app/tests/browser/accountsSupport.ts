@@ -27,11 +27,12 @@ export async function freePort(): Promise<number> {
 export async function serveAppFor(
   serviceUrl: string,
   testPages: Record<string, string> = {},
+  buildSettings: Record<string, string> = {},
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
-  const saved = { env: process.env["NODE_ENV"], base: process.env["VITE_ORBALUNE_API_BASE_URL"] };
-  process.env["NODE_ENV"] = "production";
-  process.env["VITE_ORBALUNE_API_BASE_URL"] = serviceUrl;
+  const buildEnv: Record<string, string> = { NODE_ENV: "production", VITE_ORBALUNE_API_BASE_URL: serviceUrl, ...buildSettings };
+  const saved = Object.fromEntries(Object.keys(buildEnv).map((name) => [name, process.env[name]]));
+  Object.assign(process.env, buildEnv);
   try {
     await build({
       root: appRoot,
@@ -50,9 +51,10 @@ export async function serveAppFor(
       },
     });
   } finally {
-    process.env["NODE_ENV"] = saved.env;
-    if (saved.base === undefined) delete process.env["VITE_ORBALUNE_API_BASE_URL"];
-    else process.env["VITE_ORBALUNE_API_BASE_URL"] = saved.base;
+    for (const [name, value] of Object.entries(saved)) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
   }
   const server = await serve(outDir, { fallback: "index.html" });
   return {
@@ -140,8 +142,8 @@ export async function startServiceWorld(testPages: Record<string, string> = {}):
   };
 }
 
-/** Signs the page in through the app's own e-mail link flow; it ends on the signed-in layout. */
-export async function signInWithEmailLink(page: Page, service: TestService, email: string): Promise<void> {
+/** Signs the page in through the app's own e-mail link flow, the link read from the service. */
+export async function signInWithLink(page: Page, service: TestService, email: string): Promise<void> {
   await page.goto("/");
   await page.getByLabel("Email").fill(email);
   await page.getByRole("button", { name: "Email me a link" }).click();

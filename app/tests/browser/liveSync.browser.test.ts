@@ -4,7 +4,7 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { signInWithEmailLink, startServiceWorld, type ServiceWorld, type TestService } from "./accountsSupport";
+import { signInWithLink, startServiceWorld, type ServiceWorld, type TestService } from "./accountsSupport";
 
 const liveSyncPage = "/tests/browser/liveSync/index.html";
 
@@ -26,7 +26,7 @@ afterAll(async () => {
 async function deviceSignedInAs(email: string): Promise<{ context: BrowserContext; page: Page; deviceId: string }> {
   const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
   const signIn = await context.newPage();
-  await signInWithEmailLink(signIn, service, email);
+  await signInWithLink(signIn, service, email);
   const deviceId = await signIn.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
   // One tab holds the database.
   await signIn.close();
@@ -49,7 +49,7 @@ describe("the sync status badge in the app's sidebar", () => {
   it("stays hidden while synced, shows \"Offline\" first in the footer when the connection is gone, and hides again once back", async () => {
     const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
     const page = await context.newPage();
-    await signInWithEmailLink(page, service, `badge-${Date.now()}@example.com`);
+    await signInWithLink(page, service, `badge-${Date.now()}@example.com`);
     const deviceId = await page.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
     const badge = page.locator(".sidebar-footer > :first-child.sync-status");
     await eventually(async () => {

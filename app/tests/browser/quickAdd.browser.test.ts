@@ -3,7 +3,7 @@
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
-import { onDatabase, signInWithEmailLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
+import { onDatabase, signInWithLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
 
 type Scheme = "light" | "dark";
 
@@ -29,7 +29,9 @@ async function signedInContext(colorScheme: Scheme): Promise<BrowserContext> {
   contexts.push(context);
   await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
   const page = await context.newPage();
-  await signInWithEmailLink(page, world.service, `quick-add-${++emailCount}-${Date.now()}@example.com`);
+  await signInWithLink(page, world.service, `quick-add-${++emailCount}-${Date.now()}@example.com`);
+  // A new user would be sent to the first-area prompt, away from the pages these tests open.
+  await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
   // One tab holds the database; the tests open their own page.
   await page.close();
   return context;
