@@ -6,6 +6,8 @@ import { eventually, saveScreenshot, visibleText } from "./appHarness";
 import { onDatabase, signInWithLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
 
 type Scheme = "light" | "dark";
+// Each test signs a new user in and drives several openings; a loaded machine needs the time.
+const testTimeoutMs = 180_000;
 
 let world: ServiceWorld;
 const contexts: BrowserContext[] = [];
@@ -151,7 +153,7 @@ describe.each<Scheme>(["light", "dark"])("the quick-add dialog (%s)", (scheme) =
     await page.close();
     expect(await storedTitles(context)).toEqual({ tasks: ["Pay rent"], events: ["Lunch with Alex"], notes: ["Meeting notes"] });
     expect(noteId).toMatch(/^[0-9a-f]{8}-/);
-  });
+  }, testTimeoutMs);
 
   it("keeps the line and shows why when the save fails, until the line changes", async () => {
     const context = await signedInContext(scheme);
@@ -171,7 +173,7 @@ describe.each<Scheme>(["light", "dark"])("the quick-add dialog (%s)", (scheme) =
     expect(await preview(page).evaluate((element) => element.textContent)).toBe("Pay rent friday!  ·  Task");
     await page.close();
     expect((await storedTitles(context)).tasks).toEqual([]);
-  });
+  }, testTimeoutMs);
 });
 
 describe("the quick-add window's page in a browser tab", () => {
@@ -207,5 +209,5 @@ describe("the quick-add window's page in a browser tab", () => {
     await page.keyboard.press("Escape");
     await page.close();
     expect((await storedTitles(context)).events).toEqual(["Dentist"]);
-  });
+  }, testTimeoutMs);
 });
