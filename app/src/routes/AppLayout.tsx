@@ -1,5 +1,6 @@
 import { Link, Outlet } from "@tanstack/react-router";
 import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
+import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
 import { windowDragAttribute } from "../shell/desktop";
@@ -67,6 +68,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <QuickAddDialog />
       <ScopePrompt />
       <ToastHost />
     </div>

@@ -4,6 +4,8 @@ import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
 import { CalendarPage } from "../calendar/CalendarPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
+import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
+import { ShareUsageRow } from "../telemetry/ShareUsageRow";
 import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
@@ -106,7 +108,12 @@ export const SettingsTabRoute = createRoute({
     return (
       <>
         <PagePlaceholder title="Settings" />
-        {tab === "account" && <SignOutButton />}
+        {tab === "account" && (
+          <>
+            <ShareUsageRow />
+            <SignOutButton />
+          </>
+        )}
       </>
     );
   },
@@ -124,7 +131,7 @@ export const AuthCallbackRoute = createRoute({
 export const WindowQuickAddRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/window/quick-add",
-  component: () => <PagePlaceholder title="Quick add" />,
+  component: QuickAddWindow,
 });
 
 export const WindowNotesNoteIdRoute = createRoute({

@@ -6,10 +6,10 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import type { BrowserContext, Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { build } from "vite";
 import { eventually } from "./appHarness";
-import { serve } from "./support";
+import { chromiumFlags, serve } from "./support";
 
 const appRoot = fileURLToPath(new URL("../..", import.meta.url));
 const serviceMain = fileURLToPath(new URL("../../../devservice/dist/src/main.js", import.meta.url));
@@ -27,11 +27,12 @@ export async function freePort(): Promise<number> {
 export async function serveAppFor(
   serviceUrl: string,
   testPages: Record<string, string> = {},
+  buildSettings: Record<string, string> = {},
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
-  const saved = { env: process.env["NODE_ENV"], base: process.env["VITE_ORBALUNE_API_BASE_URL"] };
-  process.env["NODE_ENV"] = "production";
-  process.env["VITE_ORBALUNE_API_BASE_URL"] = serviceUrl;
+  const buildEnv: Record<string, string> = { NODE_ENV: "production", VITE_ORBALUNE_API_BASE_URL: serviceUrl, ...buildSettings };
+  const saved = Object.fromEntries(Object.keys(buildEnv).map((name) => [name, process.env[name]]));
+  Object.assign(process.env, buildEnv);
   try {
     await build({
       root: appRoot,
@@ -50,9 +51,10 @@ export async function serveAppFor(
       },
     });
   } finally {
-    process.env["NODE_ENV"] = saved.env;
-    if (saved.base === undefined) delete process.env["VITE_ORBALUNE_API_BASE_URL"];
-    else process.env["VITE_ORBALUNE_API_BASE_URL"] = saved.base;
+    for (const [name, value] of Object.entries(saved)) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
   }
   const server = await serve(outDir, { fallback: "index.html" });
   return {
@@ -111,6 +113,31 @@ export async function startTestService(port: number, webAppOrigin: string): Prom
       process.removeListener("exit", killChild);
       child.kill("SIGTERM");
       await new Promise((done) => child.once("exit", done));
+    },
+  };
+}
+
+/** The app built for a dev service of its own, that service, and Chromium; `stop` ends all three. */
+export interface ServiceWorld {
+  app: { origin: string; close(): Promise<void> };
+  service: TestService;
+  browser: Browser;
+  stop(): Promise<void>;
+}
+
+export async function startServiceWorld(testPages: Record<string, string> = {}): Promise<ServiceWorld> {
+  const port = await freePort();
+  const app = await serveAppFor(`http://127.0.0.1:${port}`, testPages);
+  const service = await startTestService(port, app.origin);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  return {
+    app,
+    service,
+    browser,
+    async stop() {
+      await browser.close();
+      await service.stop();
+      await app.close();
     },
   };
 }

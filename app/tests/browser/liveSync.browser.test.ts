@@ -1,36 +1,33 @@
 // Two devices of one user, each a Chromium context with its own database, against the dev
 // service: writes made through the real write path reach the other device's live query, and a
 // note edited offline arrives once the device is back.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { freePort, serveAppFor, signInByEmailLink, startTestService, type TestService } from "./accountsSupport";
-import { chromiumFlags } from "./support";
+import { signInByEmailLink, startServiceWorld, type ServiceWorld, type TestService } from "./accountsSupport";
 
 const liveSyncPage = "/tests/browser/liveSync/index.html";
 
+let world: ServiceWorld;
 let service: TestService;
-let app: { origin: string; close(): Promise<void> };
+let app: ServiceWorld["app"];
 let browser: Browser;
 
 beforeAll(async () => {
-  const port = await freePort();
-  app = await serveAppFor(`http://127.0.0.1:${port}`, { liveSync: liveSyncPage });
-  service = await startTestService(port, app.origin);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  world = await startServiceWorld({ liveSync: liveSyncPage });
+  ({ service, app, browser } = world);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-  await app?.close();
+  await world?.stop();
 });
 
 /** Signs the context in through the app's own e-mail link flow, then opens the live sync page in its place. */
 async function deviceSignedInAs(email: string): Promise<{ context: BrowserContext; page: Page; deviceId: string }> {
   const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
   const signIn = await context.newPage();
-  const deviceId = await signInByEmailLink(signIn, service, email);
+  await signInByEmailLink(signIn, service, email);
+  const deviceId = await signIn.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
   // One tab holds the database.
   await signIn.close();
   const page = await context.newPage();
@@ -52,8 +49,8 @@ describe("the sync status badge in the app's sidebar", () => {
   it("stays hidden while synced, shows \"Offline\" first in the footer when the connection is gone, and hides again once back", async () => {
     const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
     const page = await context.newPage();
-    const email = `badge-${Date.now()}@example.com`;
-    const deviceId = await signInByEmailLink(page, service, email);
+    await signInByEmailLink(page, service, `badge-${Date.now()}@example.com`);
+    const deviceId = await page.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
     const badge = page.locator(".sidebar-footer > :first-child.sync-status");
     await eventually(async () => {
       const open = ((await service.inspect("/connections")) as { deviceId: string; closedAt: number | null }[]).filter(
