@@ -170,6 +170,32 @@ describe("note documents", () => {
     reader.close();
   });
 
+  test("an update declaring millions of structs it does not hold is refused as invalid and stored nowhere", async () => {
+    const session = await signIn(service, `${randomUUID()}@example.com`);
+    const doc = new Y.Doc();
+    doc.getText("body").insert(0, "kept");
+    const client = await openNote(session, doc);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const stored = service.notes.updates(session.userId, NOTE).length;
+    const unreadable = () =>
+      service.observer.violations().filter((violation) => violation.detail === "unreadable note sync message").length;
+    const before = unreadable();
+    // One group of 30 million structs, with none of them there: 9 bytes of payload in all.
+    const crafted = encoding.encode((encoder) => {
+      for (const value of [1, 30_000_000, 1, 0, 0]) encoding.writeVarUint(encoder, value);
+    });
+    for (const type of [syncProtocol.messageYjsUpdate, syncProtocol.messageYjsSyncStep2]) {
+      sendNote(client, NOTE, syncMessage((encoder) => {
+        encoding.writeVarUint(encoder, type);
+        encoding.writeVarUint8Array(encoder, crafted);
+      }));
+    }
+    for (let wait = 0; wait < 100 && unreadable() - before < 2; wait += 1) await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.equal(unreadable() - before, 2);
+    assert.equal(service.notes.updates(session.userId, NOTE).length, stored);
+    client.close();
+  });
+
   test("a note with 200 stored updates is compacted to one when loaded", async () => {
     const session = await signIn(service, `${randomUUID()}@example.com`);
     const doc = new Y.Doc();

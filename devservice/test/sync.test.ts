@@ -141,12 +141,17 @@ describe("sync socket", () => {
     b.close();
   });
 
-  test("refuses batches with an unknown column, another actor or another device", async () => {
-    const { a, first } = await pair();
+  test("refuses batches with an unknown column, a value its column cannot hold, another actor or another device", async () => {
+    const { a, b, first } = await pair();
     a.send({ type: "push", changes: newRowBatch(first, "tasks", "r", {}) });
     await a.next((message) => message.type === "ack");
     const cases: [string, Partial<ReturnType<typeof cellChange>>, string][] = [
       ["unknown column", { column: "body_text" }, "unknown column body_text"],
+      ["null where a value is needed", { value: null }, "title needs a value"],
+      ["a number in a text column", { value: 3 }, "title must be text"],
+      ["text in an integer column", { column: "due_at", value: "soon" }, "due_at must be a whole number"],
+      ["a fraction in an integer column", { column: "done_at", value: 1.5 }, "done_at must be a whole number"],
+      ["text that is not JSON in a JSON column", { column: "reminders", value: "[{" }, "reminders must be JSON text"],
       ["actor", { actor: "someone-else" }, "actor is not the signed-in user"],
       ["device", { deviceId: "other-device" }, "device is not the connected device"],
     ];
@@ -155,9 +160,17 @@ describe("sync socket", () => {
       a.send({ type: "push", changes: [change] });
       const reject = await a.next((message) => message.type === "reject");
       assert.equal(reject.batches[0].reason, reason, name);
+      assert.deepEqual(reject.batches[0].missingRows, [], name);
     }
+    // A refused batch goes whole, its valid cells too, and never reaches the other device.
+    const mixed = newRowBatch(first, "tasks", "mixed", { title: null, sort_key: "a" });
+    a.send({ type: "push", changes: mixed });
+    const reject = await a.next((message) => message.type === "reject");
+    assert.deepEqual(reject.batches[0].changeIds, mixed.map((change) => change.id));
     assert.equal(service.sync.changeCount(first.userId), 1);
+    assert.deepEqual((await b.drain()).filter((message) => message.type === "changes" && message.changes.some((change: { rowId: string }) => change.rowId !== "r")), []);
     a.close();
+    b.close();
   });
 
   test("bad input is ignored with nothing stored, and the service keeps serving", async () => {

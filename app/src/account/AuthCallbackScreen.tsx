@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useDatabase } from "../database/DatabaseProvider";
 import { Button } from "../ui/controls";
 import { Dialog } from "../ui/Dialog";
-import { verifyOnce, type ReplaceQuestion, type VerifyOutcome } from "./signIn";
+import { verifyOnce, type AccountQuestion, type ReplaceQuestion, type VerifyOutcome } from "./signIn";
 import { wasConfirmedByUser } from "./useDeepLinkSignIn";
 import "./account.css";
 
@@ -65,6 +65,40 @@ function useReplaceQuestion(token: string | undefined) {
   return { ask, dialog };
 }
 
+/** Asks before a link for another account than the one this device asked for finishes signing in. */
+function useAccountQuestion() {
+  const [question, setQuestion] = useState<(AccountQuestion & { answer(yes: boolean): void }) | undefined>(undefined);
+  const ask = (asked: AccountQuestion): Promise<boolean> =>
+    new Promise((answer) =>
+      setQuestion({
+        ...asked,
+        answer(yes) {
+          setQuestion(undefined);
+          answer(yes);
+        },
+      }),
+    );
+  const dialog = (
+    <Dialog
+      isOpen={question !== undefined}
+      onOpenChange={(isOpen) => {
+        if (!isOpen) question?.answer(false);
+      }}
+      title={`Sign in as ${question?.verified ?? ""}?`}
+      description={`This device asked for a link for ${question?.asked ?? ""}, but this link signs in to ${question?.verified ?? ""}. Continue only if you opened it yourself.`}
+      footer={
+        <>
+          <Button onClick={() => question?.answer(false)}>Cancel</Button>
+          <Button variant="primary" onClick={() => question?.answer(true)}>
+            Sign in
+          </Button>
+        </>
+      }
+    />
+  );
+  return { ask, dialog };
+}
+
 export function AuthCallbackScreen({ token, isOAuthFailure }: { token: string | undefined; isOAuthFailure: boolean }) {
   const db = useDatabase();
   const navigate = useNavigate();
@@ -72,11 +106,17 @@ export function AuthCallbackScreen({ token, isOAuthFailure }: { token: string | 
   const { ask, dialog } = useReplaceQuestion(token);
   const askRef = useRef(ask);
   askRef.current = ask;
+  const accountQuestion = useAccountQuestion();
+  const askAccountRef = useRef(accountQuestion.ask);
+  askAccountRef.current = accountQuestion.ask;
 
   useEffect(() => {
     if (token === undefined) return;
     let isCurrent = true;
-    void verifyOnce(token, db, { confirmReplace: (question) => askRef.current(question) }).then((outcome) => {
+    void verifyOnce(token, db, {
+      confirmReplace: (question) => askRef.current(question),
+      confirmAccount: (question) => askAccountRef.current(question),
+    }).then((outcome) => {
       if (!isCurrent) return;
       if (outcome === "signed-in") void navigate({ to: "/today", replace: true });
       else if (outcome === "cancelled") void navigate({ to: "/", replace: true });
@@ -92,6 +132,7 @@ export function AuthCallbackScreen({ token, isOAuthFailure }: { token: string | 
       <main className="sign-in">
         <p role="status">Signing you in…</p>
         {dialog}
+        {accountQuestion.dialog}
       </main>
     );
   }

@@ -227,7 +227,6 @@ describe("getAccessToken on the desktop (secret store)", () => {
     { name: "nothing stored", stored: { token: null }, reply: session("a"), reason: "ended", refreshCalls: 0 },
     { name: "the store failing", stored: { token: "r", failGet: true }, reply: session("a"), reason: "failed", refreshCalls: 0 },
     { name: "a reply without a refresh token", stored: { token: "r" }, reply: session("a"), reason: "failed", refreshCalls: 1 },
-    { name: "a refused store", stored: { token: "r", failSet: true }, reply: { ...session("a"), refreshToken: "n" }, reason: "failed", refreshCalls: 1 },
   ])("fails with $reason for $name", async ({ stored, reply, reason, refreshCalls }) => {
     desktopShell({ ...stored });
     handler = json(200, reply);

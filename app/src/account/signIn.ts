@@ -9,7 +9,7 @@ import { apiRequest, readField } from "./apiRequest";
 import { browserDeviceName, desktopDeviceName } from "./deviceName";
 import { forgetDeviceId, getDeviceId } from "./deviceId";
 import { countUnsent, wipeLocalDataThen } from "./localWipe";
-import { clearSignInPending, markSignInPending } from "./pendingSignIn";
+import { clearSignInPending, markSignInPending, pendingSignInEmail } from "./pendingSignIn";
 import { keepRefreshToken } from "./refreshToken";
 import { apiBaseUrl } from "./serviceAddress";
 import { parseSession, type Session } from "./session";
@@ -32,7 +32,7 @@ export function clientWord(): ClientWord {
 export async function requestMagicLink(email: string): Promise<MagicLinkOutcome> {
   const result = await apiRequest({ path: "/auth/magic-link", method: "POST", body: { email, client: clientWord() } });
   if (result.ok) {
-    markSignInPending();
+    markSignInPending(Date.now(), email);
     return "sent";
   }
   if (result.failure === "offline") return "offline";
@@ -74,12 +74,48 @@ export interface ReplaceQuestion {
   isSignedIn: boolean;
 }
 
+export interface AccountQuestion {
+  /** The address this device asked a link for. */
+  asked: string;
+  /** The address of the account the link signs in to. */
+  verified: string;
+}
+
 export interface VerifyOptions {
   /**
    * Asked before a sign-in deletes local data while someone is signed in or while changes were
    * never sent; without it such a sign-in is cancelled.
    */
   confirmReplace?: (question: ReplaceQuestion) => Promise<boolean>;
+  /**
+   * Asked before finishing a sign-in whose account is not the one this device asked a link for;
+   * without it such a sign-in is cancelled.
+   */
+  confirmAccount?: (question: AccountQuestion) => Promise<boolean>;
+}
+
+function sameAddress(a: string, b: string): boolean {
+  return a.trim().toLowerCase() === b.trim().toLowerCase();
+}
+
+/**
+ * While a link this device asked for is pending, a link for another account (sent by someone
+ * else, or opened by another program) finishes only when the user says so. A provider sign-in
+ * names no address and is not asked about.
+ */
+async function accountCheck(session: Session, options: VerifyOptions): Promise<VerifyOutcome | undefined> {
+  const asked = pendingSignInEmail();
+  if (asked === undefined) return undefined;
+  const me = await apiRequest({ path: "/me", method: "GET", accessToken: session.accessToken });
+  const verified = me.ok ? readField(me.body, "email") : undefined;
+  if (typeof verified !== "string") {
+    await dropSession(session);
+    return me.ok || me.failure !== "offline" ? "failed" : "offline";
+  }
+  if (sameAddress(verified, asked)) return undefined;
+  if ((await options.confirmAccount?.({ asked, verified })) === true) return undefined;
+  await dropSession(session);
+  return "cancelled";
 }
 
 async function mayReplaceLocalData(db: DatabaseAdapter, options: VerifyOptions): Promise<boolean> {
@@ -121,6 +157,8 @@ export async function verifySignIn(
   }
   const session = parseSession(result.body);
   if (session === undefined) return "failed";
+  const refused = await accountCheck(session, options);
+  if (refused !== undefined) return refused;
   const finish = async (): Promise<VerifyOutcome> => {
     if (desktop && !(await keepRefreshToken(result.body))) return "failed";
     keepAccessToken(session);

@@ -126,16 +126,23 @@ describe("desktop adapter on the shell", () => {
     reported.mockRestore();
   });
 
-  it("ignores events of the wrong shape and keeps only text table names", async () => {
+  it("ignores events of the wrong shape whole, even when some of their table names are text", async () => {
     const seen: string[][] = [];
     const stop = note.onChange((tables) => seen.push([...tables]));
     const sender = bridgeOf(shell.window("other"));
-    for (const payload of [null, "tasks", { origin: 5, tables: ["tasks"] }, { origin: "x", tables: "tasks" }, { tables: [] }]) {
+    for (const payload of [
+      null,
+      "tasks",
+      { origin: 5, tables: ["tasks"] },
+      { origin: "x", tables: "tasks" },
+      { tables: [] },
+      { origin: "another window", tables: ["tasks", 7, null, "notes"] },
+    ]) {
       await sender.emit(dbChangedEvent, payload);
     }
-    await sender.emit(dbChangedEvent, { origin: "another window", tables: ["tasks", 7, null, "notes"] });
+    await sender.emit(dbChangedEvent, { origin: "another window", tables: ["events"] });
     await settle();
-    expect(seen).toEqual([["tasks", "notes"]]);
+    expect(seen).toEqual([["events"]]);
     stop();
   });
 

@@ -15,12 +15,16 @@ export interface DesktopBridge {
 
 const pageBridge: DesktopBridge = { invoke, listen, emit };
 
-/** The text table names of a "db-changed" payload, or undefined when it has the wrong shape. */
+/**
+ * The table names of a "db-changed" payload, or undefined when any part has the wrong shape: a
+ * payload that is wrong in part is not trusted in the rest.
+ */
 function readChangePayload(payload: unknown): { origin: string; tables: string[] } | undefined {
   if (typeof payload !== "object" || payload === null) return undefined;
   const { origin, tables } = payload as Record<string, unknown>;
   if (typeof origin !== "string" || !Array.isArray(tables)) return undefined;
-  return { origin, tables: tables.filter((entry): entry is string => typeof entry === "string") };
+  if (!tables.every((entry): entry is string => typeof entry === "string")) return undefined;
+  return { origin, tables };
 }
 
 /** The adapter over the desktop shell's db_query/db_exec commands on this window's connection. */

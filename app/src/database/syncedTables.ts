@@ -80,3 +80,26 @@ export function tableSpec(name: string): TableSpec {
 export function columnSpec(table: string, column: string): ColumnSpec | undefined {
   return tableSpec(table).columns.find((spec) => spec.name === column);
 }
+
+/**
+ * Why a column cannot hold a value, or undefined when it can: null in a column that needs a value,
+ * anything but a whole number in an integer column, anything but text in a text column, and text
+ * that is not JSON in a JSON column. A cell that fails here would fail or corrupt its row's write.
+ */
+export function cellProblem(column: ColumnSpec, value: unknown): string | undefined {
+  if (value === null) return column.isNullable ? undefined : "null in a column that needs a value";
+  switch (column.kind) {
+    case "integer":
+      return typeof value === "number" && Number.isSafeInteger(value) ? undefined : "not a whole number";
+    case "text":
+      return typeof value === "string" ? undefined : "not text";
+    case "json":
+      if (typeof value !== "string") return "not JSON text";
+      try {
+        JSON.parse(value);
+        return undefined;
+      } catch {
+        return "not JSON text";
+      }
+  }
+}

@@ -21,6 +21,28 @@ async function openDatabase(): Promise<DatabaseAdapter | "in-another-tab"> {
   return opened.ok ? opened.adapter : opened.reason;
 }
 
+function reportToPage(error: unknown): void {
+  if (typeof globalThis.reportError === "function") globalThis.reportError(error);
+  else console.error(error);
+}
+
+/**
+ * The page is starting until the user first acts in it. A render error before then means the
+ * application never came up, wherever in the tree it happened: the router's own error view, or
+ * the blank page of an error no boundary caught, would hide what start-up promises to show.
+ */
+function watchStartup(): { isStarting(): boolean; end(): void } {
+  let starting = true;
+  const end = (): void => {
+    starting = false;
+    window.removeEventListener("pointerdown", end, true);
+    window.removeEventListener("keydown", end, true);
+  };
+  window.addEventListener("pointerdown", end, true);
+  window.addEventListener("keydown", end, true);
+  return { isStarting: () => starting, end };
+}
+
 /** One start per page load; every failure is rendered, so it never rejects. */
 export async function startApp(element: HTMLElement, router: AppRouter): Promise<void> {
   setPlatformAttributes();
@@ -30,7 +52,23 @@ export async function startApp(element: HTMLElement, router: AppRouter): Promise
   installErrorHooks();
   // Before anything renders, so even the error screen has the chosen theme.
   applyTheme(storedTheme());
-  const root = createRoot(element);
+  const startup = watchStartup();
+  const failStartup = (failure: unknown): void => {
+    startup.end();
+    // Rendered once React has finished the commit that reported the error.
+    queueMicrotask(() => root.render(<DatabaseErrorScreen failure={failure} />));
+  };
+  // React 19 hands render errors to these callbacks rather than to the try below.
+  const root = createRoot(element, {
+    onCaughtError(error) {
+      if (startup.isStarting()) failStartup(error);
+      else console.error(error);
+    },
+    onUncaughtError(error) {
+      if (startup.isStarting()) failStartup(error);
+      else reportToPage(error);
+    },
+  });
   try {
     const db = await openDatabase();
     if (db === "in-another-tab") {

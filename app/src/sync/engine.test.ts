@@ -7,6 +7,7 @@ import { backoffDelay, createSyncEngine, type SyncStatus, type TransportHandlers
 import { formatHlc } from "./hlc";
 import type { Change, ClientMessage, PushMessage } from "./messages";
 import { createSave } from "./save";
+import { SkippedChangesError } from "./skippedChanges";
 
 const openDatabase = migratedDatabases("engine");
 const T = 1_700_000_000_000;
@@ -29,6 +30,7 @@ async function harness(existing?: DatabaseAdapter) {
   const sockets: FakeSocket[] = [];
   const timers: FakeTimer[] = [];
   const statuses: SyncStatus[] = [];
+  const syncErrors: unknown[] = [];
   let revoked = 0;
   let ids = 0;
   const engine = createSyncEngine({
@@ -64,6 +66,7 @@ async function harness(existing?: DatabaseAdapter) {
       revoked += 1;
     },
     yieldTurn: () => Promise.resolve(),
+    onSyncError: (error) => syncErrors.push(error),
   });
   engine.onStatus((status) => statuses.push(status));
   const socket = () => sockets[sockets.length - 1]!;
@@ -101,6 +104,7 @@ async function harness(existing?: DatabaseAdapter) {
     pendingTimers,
     fireTimer,
     save,
+    syncErrors,
     revokedCount: () => revoked,
   };
 }
@@ -276,6 +280,30 @@ describe("sync engine: connection and state", () => {
     expect(h.engine.status()).toBe("idle");
   });
 
+  it("a write resolves once its push has gone out; a write that changes nothing queues no push", async () => {
+    const db = await openDatabase();
+    let outboxReads = 0;
+    const counting: DatabaseAdapter = {
+      query: (sql, params) => {
+        if (sql.includes("FROM outbox ORDER BY position")) outboxReads += 1;
+        return db.query(sql, params);
+      },
+      exec: (sql, params) => db.exec(sql, params),
+      transaction: (fn) => db.transaction(fn),
+      onChange: (listener) => db.onChange(listener),
+    };
+    const h = await harness(counting);
+    await welcomed(h);
+    await h.save.tasks([task("t1")]);
+    expect(h.pushes()).toHaveLength(1);
+    await h.receive(ack(h.pushes()[0]!.changes.map((change) => change.id), 0, 1));
+    const reads = outboxReads;
+    await h.save.tasks([task("t1")]);
+    await h.engine.settled();
+    expect(outboxReads).toBe(reads);
+    expect(h.pushes()).toHaveLength(1);
+  });
+
   it("outbox rows that fail validation neither go out nor hold back the valid ones behind them", async () => {
     const h = await harness();
     for (let index = 0; index < 600; index += 1) {
@@ -356,6 +384,74 @@ describe("sync engine: connection and state", () => {
     await h.fireTimer();
     expect(h.engine.status()).toBe("connecting");
     expect(await syncValue(h.db, "last_seq")).toBeUndefined();
+  });
+
+  it("a step that keeps failing where it failed waits longer each time, although every connection is welcomed", async () => {
+    const h = await harness();
+    await welcomed(h);
+    await h.db.exec("ALTER TABLE tasks RENAME TO tasks_elsewhere");
+    const delays: number[] = [];
+    for (let index = 0; index < 4; index += 1) {
+      await h.receive({ type: "changes", afterSeq: 0, seq: 1, changes: [remoteChange("r1", "created_at", T)] });
+      expect(h.engine.status()).toBe("error");
+      delays.push(await h.fireTimer());
+      await h.open();
+      await h.receive(welcome(0, 1));
+    }
+    expect(delays).toEqual([1000, 2000, 4000, 8000]);
+    // Reported once, not once a retry.
+    expect(h.syncErrors).toHaveLength(1);
+    await h.db.exec("ALTER TABLE tasks_elsewhere RENAME TO tasks");
+    await h.receive({ type: "changes", afterSeq: 0, seq: 1, changes: [remoteChange("r1", "created_at", T)] });
+    expect(await syncValue(h.db, "last_seq")).toBe("1");
+  });
+
+  it("skips what it cannot apply, reports it once and goes on with later messages", async () => {
+    const h = await harness();
+    await welcomed(h, 2);
+    await h.receive({
+      type: "changes",
+      afterSeq: 0,
+      seq: 1,
+      changes: [
+        remoteChange("r1", "created_at", T),
+        { ...remoteChange("r1", "title", "x"), id: "null-title", value: null },
+        { ...remoteChange("r1", "sort_key", "x"), id: "from-a-newer-peer", value: { rich: true } },
+      ],
+    });
+    await h.receive({ type: "changes", afterSeq: 1, seq: 2, changes: [remoteChange("r1", "title", "later")] });
+    expect(await h.db.query("SELECT id, title FROM tasks")).toEqual([{ id: "r1", title: "later" }]);
+    expect(await syncValue(h.db, "last_seq")).toBe("2");
+    expect(h.engine.status()).toBe("idle");
+    expect(h.sentOf("hello")).toHaveLength(1);
+    expect(h.syncErrors).toHaveLength(1);
+    const reported = h.syncErrors[0] as SkippedChangesError;
+    expect(reported).toBeInstanceOf(SkippedChangesError);
+    expect(reported.skipped.map((entry) => entry.changeId)).toEqual(["from-a-newer-peer", "null-title"]);
+  });
+
+  it("after a gap asks once; more gaps before the answer ask nothing; a gap the answer leaves goes through the back-off", async () => {
+    const h = await harness();
+    await welcomed(h, 0);
+    const gap = (afterSeq: number) =>
+      h.receive({ type: "changes", afterSeq, seq: afterSeq + 1, changes: [remoteChange(`g${afterSeq}`, "created_at", T)] });
+    for (const afterSeq of [3, 4, 5]) await gap(afterSeq);
+    expect(h.sentOf("hello")).toHaveLength(2);
+    await h.receive(welcome(0, 6));
+    await gap(6);
+    expect(h.engine.status()).toBe("error");
+    expect(h.sentOf("hello")).toHaveLength(2);
+    const delays: number[] = [];
+    for (let round = 0; round < 3; round += 1) {
+      delays.push(await h.fireTimer());
+      await h.open();
+      await h.receive(welcome(0, 7));
+      await gap(6);
+      await h.receive(welcome(0, 7));
+      await gap(6);
+      expect(h.sentOf("hello")).toHaveLength(2);
+    }
+    expect(delays).toEqual([1000, 2000, 4000]);
   });
 
   it("an epoch change rebuilds the outbox and says hello from 0 before pushing", async () => {

@@ -15,6 +15,7 @@ import {
 } from "./messages";
 import { createNoteChannel, type NoteHandle } from "./noteChannel";
 import { discardUnreadable, readPushWindow } from "./pushWindow";
+import { SkippedChangesError, type SkippedChange } from "./skippedChanges";
 import { readLastSeq, readSyncValue } from "./syncState";
 import { writeLocal, type RowWrite } from "./writePath";
 
@@ -54,6 +55,11 @@ export interface SyncEngineOptions {
   onRevoked: () => void;
   yieldTurn?: () => Promise<void>;
   onNoteError?: (error: unknown) => void;
+  /**
+   * Hears what sync could not do: changes it left out (a `SkippedChangesError`) and the first
+   * failure of a step that keeps failing. The page's error reporting by default.
+   */
+  onSyncError?: (error: unknown) => void;
 }
 
 export interface SyncEngine {
@@ -73,11 +79,26 @@ export function backoffDelay(attempt: number): number {
   return Math.min(firstDelay * 2 ** attempt, longestDelay);
 }
 
+function reportToPage(error: unknown): void {
+  if (typeof globalThis.reportError === "function") globalThis.reportError(error);
+  else console.error(error);
+}
+
 export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   const { db, transport, timers, deviceId, actor, now, newId, onRevoked } = options;
   const yieldTurn = options.yieldTurn ?? (() => new Promise<void>((resolve) => timers.after(0, () => resolve())));
   const notes = createNoteChannel({ db, now, yieldTurn, onError: options.onNoteError });
   const resetContext = { deviceId, actor, newId };
+  const onSyncError = options.onSyncError ?? reportToPage;
+
+  function report(error: unknown): void {
+    try {
+      onSyncError(error);
+    } catch (failure) {
+      // A faulty listener must not break the chain that reported to it.
+      console.error(failure);
+    }
+  }
 
   let status: SyncStatus = "offline";
   let running = false;
@@ -96,6 +117,13 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   let helloSeq = 0;
   let headSeq: number | undefined;
   let notesAttached = false;
+  /** The lastSeq a hello was last sent from because of a gap, on this connection. */
+  let gapHelloSeq: number | undefined;
+  /** A welcome answered the latest hello. */
+  let helloAnswered = false;
+  /** The lastSeq at which the last step failed, and how many failed there in a row. */
+  let failedAtSeq: number | undefined;
+  let failureStreak = 0;
   let chain: Promise<void> = Promise.resolve();
   let queuedSteps = 0;
   const listeners: ((status: SyncStatus) => void)[] = [];
@@ -118,8 +146,8 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     const done = chain.then(async () => {
       try {
         await step();
-      } catch {
-        fail();
+      } catch (error) {
+        fail(error);
       } finally {
         queuedSteps -= 1;
       }
@@ -141,7 +169,16 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     inFlight = undefined;
   }
 
-  function fail(): void {
+  /**
+   * A step that fails again where it failed before (lastSeq unchanged) waits longer each time,
+   * however many welcomes come in between: the welcome resets the back-off, and the same failing
+   * message follows it on every connection.
+   */
+  function fail(error: unknown): void {
+    failureStreak = failedAtSeq === lastSeq ? failureStreak + 1 : 1;
+    failedAtSeq = lastSeq;
+    attempt = Math.max(attempt, failureStreak - 1);
+    if (failureStreak === 1) report(error);
     setStatus("error");
     dropConnection();
     scheduleReconnect();
@@ -163,6 +200,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
 
   function sendHello(): void {
     helloSeq = lastSeq;
+    helloAnswered = false;
     send({ ...helloMessage(deviceId, lastSeq), schemaVersion: options.schemaVersion } as ClientMessage);
   }
 
@@ -193,6 +231,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
     changesBeforeWelcome = false;
     headSeq = undefined;
     inFlight = undefined;
+    gapHelloSeq = undefined;
     setStatus("syncing");
     sendHello();
   }
@@ -233,6 +272,7 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       return false;
     }
     welcomed = true;
+    helloAnswered = true;
     const attachedTo = connection;
     if (!notesAttached && attachedTo !== undefined) {
       notes.attach({
@@ -256,19 +296,43 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       return false;
     }
     if (message.afterSeq > lastSeq) {
-      sendHello();
+      askAgainAfterGap();
       return false;
     }
-    lastSeq = await db.transaction((tx) => applyChanges({ tx, message, lastSeq, deviceId, now: now() }));
+    const before = lastSeq;
+    const skipped: SkippedChange[] = [...(message.unreadable ?? [])];
+    lastSeq = await db.transaction((tx) => applyChanges({ tx, message, lastSeq, deviceId, now: now(), skipped }));
+    if (lastSeq !== before) reportSkipped(skipped);
     markCaughtUp();
     return true;
   }
 
+  /**
+   * Asks once for what a gap left out. Later gaps while that hello is unanswered are covered by
+   * its answer; a gap still there after the answer (the service keeps sending what never
+   * arrives here) fails the step, so the retry goes through the back-off rather than a storm of
+   * hellos each bringing the whole backlog again.
+   */
+  function askAgainAfterGap(): void {
+    if (gapHelloSeq !== lastSeq) {
+      gapHelloSeq = lastSeq;
+      sendHello();
+      return;
+    }
+    if (helloAnswered && helloSeq === lastSeq) throw new Error(`the service's changes after ${lastSeq} never arrive`);
+  }
+
+  function reportSkipped(skipped: readonly SkippedChange[]): void {
+    if (skipped.length > 0) report(new SkippedChangesError(skipped));
+  }
+
   async function handleAck(message: AckMessage): Promise<void> {
+    const skipped: SkippedChange[] = [];
     const result = await db.transaction((tx) =>
-      applyAck({ tx, message, lastSeq, deviceId, now: now(), canAdvance: !rewound }),
+      applyAck({ tx, message, lastSeq, deviceId, now: now(), canAdvance: !rewound, skipped }),
     );
     lastSeq = result.lastSeq;
+    reportSkipped(skipped);
     settleInFlight(message.changeIds);
     if (result.isRewound) {
       rewound = true;
@@ -277,7 +341,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
   }
 
   async function handleReject(message: RejectMessage): Promise<void> {
-    lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: now() }));
+    const skipped: SkippedChange[] = [];
+    lastSeq = await db.transaction((tx) => applyReject({ tx, message, lastSeq, deviceId, now: now(), skipped }));
+    reportSkipped(skipped);
     settleInFlight(message.batches.flatMap((batch) => batch.changeIds));
     rewound = true;
     sendHello();
@@ -361,8 +427,9 @@ export function createSyncEngine(options: SyncEngineOptions): SyncEngine {
       await settled();
     },
     async write(writes) {
-      await writeLocal(db, writes, { deviceId, actor, now, newId });
-      void enqueue(push);
+      const changes = await writeLocal(db, writes, { deviceId, actor, now, newId });
+      // A failing push is handled on the chain and never fails the write.
+      if (changes.length > 0) await enqueue(push);
     },
     openNote: (noteId) => notes.open(noteId),
     status: () => status,

@@ -10,6 +10,13 @@ export interface HlcParts {
 export const maxHlcWall = 0xffff_ffff_ffff;
 export const maxHlcCounter = 0xffff;
 
+/**
+ * How far a heard clock's wall may run ahead of this device's time and still become the device
+ * clock. A peer with a badly set clock (or a hostile one) could otherwise drag every later local
+ * clock into its future; a day covers any honest clock skew.
+ */
+export const maxClockDriftMs = 24 * 60 * 60 * 1000;
+
 const hlcPattern = /^([0-9a-f]{12})-([0-9a-f]{4})-(.+)$/;
 
 export function parseHlc(text: string): HlcParts | undefined {
@@ -39,6 +46,12 @@ export function formatHlc({ wall, counter, deviceId }: HlcParts): string {
     throw new Error(`invalid hlc ${text}`);
   }
   return text;
+}
+
+/** Whether a clock's wall is no further ahead of `now` than the drift a device clock may adopt. */
+export function isWithinDrift(clock: string, now: number): boolean {
+  const parts = parseHlc(clock);
+  return parts !== undefined && parts.wall - now <= maxClockDriftMs;
 }
 
 export function compareHlc(a: string, b: string): -1 | 0 | 1 {

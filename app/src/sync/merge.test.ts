@@ -3,7 +3,8 @@ import { migratedDatabases, snapshot, syncValue } from "../../tests/sync/databas
 import type { DatabaseAdapter } from "../database/types";
 import { formatHlc } from "./hlc";
 import { applyAck, applyChanges, applyPurge, applyReject, applyWelcome } from "./merge";
-import { parseServerMessage, type Change } from "./messages";
+import { parseServerMessage, type Change, type ChangesMessage } from "./messages";
+import type { SkippedChange } from "./skippedChanges";
 import { writeLocal } from "./writePath";
 
 const openDatabase = migratedDatabases("merge");
@@ -396,8 +397,10 @@ describe("welcome", () => {
     await storeTask(
       db,
       "t2",
-      { title: "deleted", deleted_at: T, due_date: "2025-01-01" },
-      { title: at(T, 3), deleted_at: at(T, 4), due_date: "not a clock" },
+      // done_at: a value its column cannot hold, stored before cells were checked; a reset must
+      // not offer it, or the service would refuse the row's whole batch.
+      { title: "deleted", deleted_at: T, due_date: "2025-01-01", done_at: "soon" },
+      { title: at(T, 3), deleted_at: at(T, 4), due_date: "not a clock", done_at: at(T, 5) },
     );
     await db.exec("INSERT INTO sync_state (key, value) VALUES ('epoch', 'e1'), ('last_seq', '9')");
   }
@@ -426,7 +429,7 @@ describe("welcome", () => {
     ["a new epoch", { epoch: "e2", headSeq: 30, afterSeq: 9 }, "e2"],
     ["a service behind this device", { epoch: "e1", headSeq: 5, afterSeq: 9 }, "e1"],
   ])(
-    "with %s resets: last_seq 0 and one batch per stored row with the cells' existing clocks",
+    "with %s resets: last_seq 0 and one batch per stored row with the storable cells' existing clocks",
     async (_name, fields, epoch) => {
       const db = await openDatabase();
       await withHistory(db);
@@ -455,17 +458,107 @@ describe("welcome", () => {
   );
 });
 
+describe("cells a column cannot hold", () => {
+  it("a changes message applies what its columns can hold, skips and names the rest, and moves on", async () => {
+    const db = await openDatabase();
+    await storeTask(db, "t", { title: "stored", due_at: 5 }, { title: at(T), due_at: at(T) });
+    const raw = {
+      type: "changes",
+      afterSeq: 0,
+      seq: 1,
+      changes: [
+        change("t", "title", null, at(T + 1), "null-title"),
+        change("t", "due_at", "soon", at(T + 1), "text-due"),
+        change("t", "reminders", "{not json", at(T + 1), "bad-json"),
+        change("t", "done_at", 1.5, at(T + 1), "half"),
+        change("t", "sort_key", 7, at(T + 1), "number-key"),
+        { ...change("t", "title", "x", at(T + 9), "unreadable"), value: true },
+        change("t", "due_date", "2026-03-10", at(T + 1)),
+        change("n", "created_at", T, at(T + 1)),
+        change("n", "title", "new row", at(T + 1)),
+      ],
+    };
+    const parsed = parseServerMessage(raw);
+    if (!parsed.ok || parsed.value.type !== "changes") throw new Error("expected a changes message");
+    const skipped: SkippedChange[] = [...(parsed.value.unreadable ?? [])];
+    const lastSeq = await db.transaction((tx) =>
+      applyChanges({ tx, message: parsed.value as ChangesMessage, lastSeq: 0, deviceId: me, now: T, skipped }),
+    );
+    expect(lastSeq).toBe(1);
+    expect(await syncValue(db, "last_seq")).toBe("1");
+    expect(await task(db, "t")).toMatchObject({ title: "stored", due_at: 5, reminders: "[]", sort_key: "", due_date: "2026-03-10" });
+    expect(await task(db, "n")).toMatchObject({ title: "new row" });
+    expect(skipped.map((entry) => [entry.changeId, entry.column, entry.reason])).toEqual([
+      ["unreadable", "title", "a change this client cannot read"],
+      ["null-title", "title", "null in a column that needs a value"],
+      ["text-due", "due_at", "not a whole number"],
+      ["bad-json", "reminders", "not JSON text"],
+      ["half", "done_at", "not a whole number"],
+      ["number-key", "sort_key", "not text"],
+    ]);
+    // The skipped cells' clocks are heard all the same.
+    expect(await syncValue(db, "hlc")).toBe(at(T + 1, 1, me));
+  });
+
+  it("an adjusted cell it cannot hold keeps the pushed value; such a current cell reverts to the default", async () => {
+    const db = await openDatabase();
+    const written = await writeLocal(
+      db,
+      [{ table: "tasks", row: { id: "t", created_at: T, title: "mine" } }],
+      { deviceId: me, actor: "user-1", now: () => T, newId: (() => { let n = 0; return () => `w${(n += 1)}`; })() },
+    );
+    const title = written.find((entry) => entry.column === "title")!;
+    const skipped: SkippedChange[] = [];
+    await db.transaction((tx) =>
+      applyAck({
+        tx,
+        message: {
+          type: "ack",
+          changeIds: [title.id],
+          adjusted: [{ changeId: title.id, cell: { table: "tasks", rowId: "t", column: "title", value: null, hlc: at(T + 5) } }],
+          afterSeq: 0,
+          seq: 1,
+        },
+        lastSeq: 0,
+        deviceId: me,
+        now: T,
+        canAdvance: true,
+        skipped,
+      }),
+    );
+    expect(await task(db, "t")).toMatchObject({ title: "mine" });
+    const again = await writeLocal(db, [{ table: "tasks", row: { id: "t", title: "again" } }], {
+      deviceId: me,
+      actor: "user-1",
+      now: () => T + 10,
+      newId: () => "w-again",
+    });
+    await db.transaction((tx) =>
+      applyReject({
+        tx,
+        message: {
+          type: "reject",
+          batches: [{ batchId: again[0]!.batchId, changeIds: ["w-again"], reason: "no", missingRows: [] }],
+          current: [{ table: "tasks", rowId: "t", column: "title", value: 3, hlc: at(T + 20) }],
+          seq: 1,
+        },
+        lastSeq: 1,
+        deviceId: me,
+        now: T,
+        skipped,
+      }),
+    );
+    expect(await task(db, "t")).toMatchObject({ title: "" });
+    expect(skipped.map((entry) => [entry.changeId, entry.reason])).toEqual([
+      [title.id, "null in a column that needs a value"],
+      [undefined, "not text"],
+    ]);
+  });
+});
+
 describe("invalid messages", () => {
   it.each([
-    [
-      "a changes message with one bad change among good ones",
-      {
-        type: "changes",
-        afterSeq: 0,
-        seq: 1,
-        changes: [change("t", "title", "new", at(T + 1)), { ...change("t", "title", "x", at(T + 2)), value: true }],
-      },
-    ],
+    ["a changes message whose changes are not a list", { type: "changes", afterSeq: 0, seq: 1, changes: {} }],
     ["an ack with a seq as text", { type: "ack", changeIds: ["any"], adjusted: [], afterSeq: 0, seq: "1" }],
     [
       "a purge of a table that is not synced",

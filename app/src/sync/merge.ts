@@ -1,11 +1,12 @@
 // Each validated service message becomes one pass over the synced tables, the outbox and the sync
 // state, inside the caller's transaction. Conflicts are settled per cell, last writer wins.
-import { columnSpec, syncedTables, tableSpec, type SyncedTableName } from "../database/syncedTables";
+import { cellProblem, columnSpec, syncedTables, tableSpec, type SyncedTableName } from "../database/syncedTables";
 import type { SqlValue, TransactionView } from "../database/types";
 import { isHlc } from "./hlc";
 import type { AckMessage, Cell, Change, ChangesMessage, PurgeMessage, RejectMessage, WelcomeMessage } from "./messages";
 import { clearOutbox, deleteOutboxChanges, enqueueChanges, readOutboxChanges } from "./outbox";
 import { readClock } from "./rowClock";
+import type { SkippedChange } from "./skippedChanges";
 import { mergeHeardClocks, readSyncValue, writeLastSeq, writeSyncValue } from "./syncState";
 import {
   applyCells,
@@ -24,6 +25,36 @@ interface MessageContext {
   lastSeq: number;
   deviceId: string;
   now: number;
+  /** Receives the cells left out because their column cannot hold their value. */
+  skipped?: SkippedChange[];
+}
+
+interface CellLike {
+  table: SyncedTableName;
+  rowId: string;
+  column: string;
+  value: unknown;
+  hlc: string | null;
+}
+
+/**
+ * The cells whose columns can hold their values. The others are left out before anything is
+ * written: one would fail the whole message's transaction, and with it every later message.
+ */
+function storableCells<T extends CellLike>(
+  cells: readonly T[],
+  changeIdOf: (cell: T) => string | undefined,
+  skipped: SkippedChange[] | undefined,
+): T[] {
+  return cells.filter((cell) => {
+    // A cell without a clock is the service saying it holds none; its value means nothing.
+    if (cell.hlc === null) return true;
+    const spec = columnSpec(cell.table, cell.column);
+    const reason = spec === undefined ? undefined : cellProblem(spec, cell.value);
+    if (reason === undefined) return true;
+    skipped?.push({ changeId: changeIdOf(cell), table: cell.table, rowId: cell.rowId, column: cell.column, reason });
+    return false;
+  });
 }
 
 /**
@@ -36,11 +67,13 @@ export async function applyChanges({
   lastSeq,
   deviceId,
   now,
+  skipped,
 }: MessageContext & { message: ChangesMessage }): Promise<number> {
   // A message past a gap would skip the changes in between for good.
   if (message.seq <= lastSeq || message.afterSeq > lastSeq) return lastSeq;
-  const working = await loadRows(tx, message.changes);
-  await upsertRows(tx, applyCells(working, message.changes));
+  const applicable = storableCells(message.changes, (change) => change.id, skipped);
+  const working = await loadRows(tx, applicable);
+  await upsertRows(tx, applyCells(working, applicable));
   await mergeHeardClocks({ tx, heard: message.changes.map((change) => change.hlc), deviceId, now });
   await writeLastSeq(tx, message.seq);
   return message.seq;
@@ -53,13 +86,17 @@ export async function applyAck({
   deviceId,
   now,
   canAdvance,
+  skipped,
 }: MessageContext & { message: AckMessage; canAdvance: boolean }): Promise<{ lastSeq: number; isRewound: boolean }> {
   const pushed = await readOutboxChanges(tx, message.changeIds);
-  const working = await loadRows(
-    tx,
-    message.adjusted.map((entry) => entry.cell),
+  // An adjusted value the column cannot hold leaves the pushed value in place.
+  const adjusted = storableCells(
+    message.adjusted.map((entry) => ({ ...entry.cell, changeId: entry.changeId })),
+    (cell) => cell.changeId,
+    skipped,
   );
-  for (const { changeId, cell } of message.adjusted) {
+  const working = await loadRows(tx, adjusted);
+  for (const { changeId, ...cell } of adjusted) {
     const change = pushed.get(changeId);
     if (change === undefined || cell.hlc === null) continue;
     // Only cells of the table's metadata reach SQL, whatever the service names.
@@ -125,8 +162,11 @@ export async function applyReject({
   lastSeq,
   deviceId,
   now,
+  skipped,
 }: MessageContext & { message: RejectMessage }): Promise<number> {
   const changeIds = message.batches.flatMap((batch) => batch.changeIds);
+  // A current value the column cannot hold counts as none: the refused cell goes back to its default.
+  const current = storableCells(message.current, () => undefined, skipped);
   const refused = await readOutboxChanges(tx, changeIds);
   const missing = new Set(
     message.batches.flatMap((batch) => batch.missingRows.map((row) => rowKey(row.table, row.rowId))),
@@ -138,7 +178,7 @@ export async function applyReject({
       working.delete(key);
       await deleteRow(tx, change.table, change.rowId);
     } else {
-      await revertCell(tx, working, change, message.current);
+      await revertCell(tx, working, change, current);
     }
   }
   const heard = message.current.flatMap((cell) => (cell.hlc === null ? [] : [cell.hlc]));
@@ -168,10 +208,13 @@ export function cellsOfRow(
   const clock = readClock(stored);
   const rowId = String(stored["id"]);
   const changes: Change[] = [];
-  for (const { name } of tableSpec(table).columns) {
+  for (const column of tableSpec(table).columns) {
+    const { name } = column;
     const hlc = clock.get(name);
     if (hlc === undefined || !isHlc(hlc)) continue;
     const value = stored[name];
+    // Stored before cells were checked; offered again it would get the row's whole batch refused.
+    if (cellProblem(column, value ?? null) !== undefined) continue;
     changes.push({
       id: context.newId(),
       table,

@@ -86,12 +86,6 @@ describe("service messages", () => {
     ["seq 1.5", withField(valid.changes, "seq", 1.5), "invalid changes message"],
     ["seq -1", withField(valid.changes, "seq", -1), "invalid changes message"],
     ["seq past the safe integers", withField(valid.changes, "seq", 2 ** 53), "invalid changes message"],
-    ["a change whose table is a number", withChange("table", 5), "invalid changes message"],
-    ["a change whose value is true", withChange("value", true), "invalid changes message"],
-    ["a change whose value is an object", withChange("value", {}), "invalid changes message"],
-    ["a change whose value is a list", withChange("value", []), "invalid changes message"],
-    ["a change with an upper-case clock", withChange("hlc", hlc.toUpperCase()), "invalid changes message"],
-    ["a change without a batch id", withChange("batchId", undefined), "invalid changes message"],
     ["changes that is not a list", withField(valid.changes, "changes", {}), "invalid changes message"],
     ["a welcome without epoch", withField(valid.welcome, "epoch", undefined), "invalid welcome message"],
     [
@@ -120,6 +114,28 @@ describe("service messages", () => {
     ],
   ])("rejects %s whole", (_name, message, error) => {
     expect(parseServerMessage(message)).toEqual({ ok: false, error });
+  });
+
+  it.each([
+    ["whose table is a number", { ...change, table: 5 }, { changeId: "c1", table: undefined, rowId: "t1", column: "title" }],
+    ["whose value is true", { ...change, value: true }, { changeId: "c1", table: "tasks", rowId: "t1", column: "title" }],
+    ["whose value is an object", { ...change, value: {} }, { changeId: "c1", table: "tasks", rowId: "t1", column: "title" }],
+    ["whose value is a list", { ...change, value: [] }, { changeId: "c1", table: "tasks", rowId: "t1", column: "title" }],
+    ["with an upper-case clock", { ...change, hlc: hlc.toUpperCase() }, { changeId: "c1", table: "tasks", rowId: "t1", column: "title" }],
+    ["without a batch id", { ...change, batchId: undefined }, { changeId: "c1", table: "tasks", rowId: "t1", column: "title" }],
+    ["that is not an object", 7, { changeId: undefined, table: undefined, rowId: undefined, column: undefined }],
+  ])("keeps the readable changes of a message with one %s, and names the unreadable one", (_name, bad, named) => {
+    const other = { ...change, id: "c2" };
+    expect(parseServerMessage({ type: "changes", afterSeq: 0, seq: 3, changes: [change, bad, other] })).toEqual({
+      ok: true,
+      value: {
+        type: "changes",
+        afterSeq: 0,
+        seq: 3,
+        changes: [change, other],
+        unreadable: [{ ...named, reason: "a change this client cannot read" }],
+      },
+    });
   });
 
   it("accepts a cell whose hlc is null", () => {

@@ -2,6 +2,7 @@
 // validation of what the service sends. A service message that fails validation is ignored whole.
 import { isSyncedTable, type SyncedTableName } from "../database/syncedTables";
 import { isHlc } from "./hlc";
+import { unreadableChange, type SkippedChange } from "./skippedChanges";
 
 export type CellValue = string | number | null;
 
@@ -65,6 +66,8 @@ export interface ChangesMessage {
   afterSeq: number;
   seq: number;
   changes: Change[];
+  /** Entries that failed validation; present only when there are some. */
+  unreadable?: SkippedChange[];
 }
 
 export interface AdjustedCell {
@@ -215,9 +218,8 @@ function isPurgedRow(value: unknown): value is PurgedRow {
 }
 
 /** Changes for tables this client does not sync are left out rather than failing the message. */
-function withoutForeignTables(changes: unknown): unknown {
-  if (!Array.isArray(changes)) return changes;
-  return changes.filter((entry: unknown) => !(isObject(entry) && isText(entry.table) && !isSyncedTable(entry.table)));
+function isForeignTableChange(entry: unknown): boolean {
+  return isObject(entry) && isText(entry.table) && !isSyncedTable(entry.table);
 }
 
 function invalid(type: string): ParsedServerMessage {
@@ -232,11 +234,20 @@ export function parseServerMessage(value: unknown): ParsedServerMessage {
         ? { ok: true, value: value as unknown as WelcomeMessage }
         : invalid("welcome");
     case "changes": {
-      const changes = withoutForeignTables(value.changes);
-      if (!isSequenceNumber(value.afterSeq) || !isSequenceNumber(value.seq) || !isListOf(changes, isChange)) {
+      if (!isSequenceNumber(value.afterSeq) || !isSequenceNumber(value.seq) || !Array.isArray(value.changes)) {
         return invalid("changes");
       }
-      return { ok: true, value: { type: "changes", afterSeq: value.afterSeq, seq: value.seq, changes } };
+      // One change this client cannot read (say, of a type a newer peer sends) must not hold back
+      // the readable ones, nor the sequence number past it.
+      const changes: Change[] = [];
+      const unreadable: SkippedChange[] = [];
+      for (const entry of value.changes as unknown[]) {
+        if (isChange(entry)) changes.push(entry);
+        else if (!isForeignTableChange(entry)) unreadable.push(unreadableChange(entry));
+      }
+      const message: ChangesMessage = { type: "changes", afterSeq: value.afterSeq, seq: value.seq, changes };
+      if (unreadable.length > 0) message.unreadable = unreadable;
+      return { ok: true, value: message };
     }
     case "ack":
       return isListOf(value.changeIds, isText) &&

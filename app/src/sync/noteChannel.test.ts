@@ -1,11 +1,12 @@
 import * as decoding from "lib0/decoding";
-import { describe, expect, it } from "vitest";
+import * as encoding from "lib0/encoding";
+import { describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { migratedDatabases } from "../../tests/sync/databases";
 import type { DatabaseAdapter } from "../database/types";
 import type { ClientMessage } from "./messages";
 import { createNoteChannel } from "./noteChannel";
-import { syncStep1Message, updateMessage } from "./noteDocuments";
+import { handleSyncMessage, syncStep1Message, updateMessage } from "./noteDocuments";
 import { createFrameAssembler, encodeNoteFrame, splitNoteFrames } from "./noteFrames";
 
 const openDatabase = migratedDatabases("note-channel");
@@ -76,6 +77,52 @@ function applyServerSide(doc: Y.Doc, payload: Uint8Array) {
   const type = decoding.readVarUint(decoder);
   if (type === 1 || type === 2) Y.applyUpdate(doc, decoding.readVarUint8Array(decoder));
 }
+
+/** An update in Yjs's format whose groups declare the given struct counts; only the first group's structs are there. */
+function craftedUpdate(declared: number[], structsOfFirst = 0): Uint8Array {
+  return encoding.encode((encoder) => {
+    encoding.writeVarUint(encoder, declared.length);
+    declared.forEach((count, group) => {
+      encoding.writeVarUint(encoder, count);
+      encoding.writeVarUint(encoder, group + 1);
+      encoding.writeVarUint(encoder, 0);
+      if (group === 0) {
+        for (let struct = 0; struct < structsOfFirst; struct += 1) {
+          encoding.writeUint8(encoder, 0);
+          encoding.writeVarUint(encoder, 1);
+        }
+      }
+    });
+    encoding.writeVarUint(encoder, 0);
+  });
+}
+
+describe("note sync messages", () => {
+  const message = (type: number, update: Uint8Array) =>
+    encoding.encode((encoder) => {
+      encoding.writeVarUint(encoder, type);
+      encoding.writeVarUint8Array(encoder, update);
+    });
+
+  it.each([
+    ["an update declaring 30 million structs in 9 bytes", 2, craftedUpdate([30_000_000])],
+    ["a step 2 declaring 30 million structs", 1, craftedUpdate([30_000_000])],
+    ["an update whose second group declares millions after a sound first one", 2, craftedUpdate([1, 5_000_000], 1)],
+  ])("refuses %s before Yjs reads it", (_name, type, update) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const doc = new Y.Doc();
+    expect(handleSyncMessage(doc, message(type, update), "remote")).toEqual({ ok: false });
+    expect(logged).not.toHaveBeenCalled();
+    logged.mockRestore();
+  });
+
+  it("still applies a sound update, and one whose groups hold every struct they declare", () => {
+    const doc = new Y.Doc();
+    expect(handleSyncMessage(doc, updateMessage(textUpdate("hello")), "remote")).toEqual({ ok: true, reply: undefined });
+    expect(doc.getText("t").toString()).toBe("hello");
+    expect(handleSyncMessage(doc, updateMessage(craftedUpdate([3], 3)), "remote").ok).toBe(true);
+  });
+});
 
 describe("note channel", () => {
   it("holders: a second open shares the document; release counts once and the last one closes", async () => {

@@ -26,10 +26,38 @@ const knownTypes: ReadonlySet<number> = new Set([
   syncProtocol.messageYjsUpdate,
 ]);
 
-/** Step 1 is answered with step 2; step 2 and updates are applied with the given origin. */
+/**
+ * Whether the structs an update declares are all there in its bytes. Yjs makes room for each
+ * group's declared struct count before reading a single struct, so a few bytes claiming millions
+ * would cost memory and time out of all proportion; its lazy reader walks the same header counts
+ * and structs one at a time and fails at the first one that is missing.
+ */
+export function isWellFormedUpdate(update: Uint8Array): boolean {
+  try {
+    Y.parseUpdateMeta(update);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The update a step 2 or update message carries, or undefined for any other message. */
+function carriedUpdate(payload: Uint8Array): Uint8Array | undefined {
+  const decoder = decoding.createDecoder(payload);
+  const type = decoding.readVarUint(decoder);
+  if (type !== syncProtocol.messageYjsSyncStep2 && type !== syncProtocol.messageYjsUpdate) return undefined;
+  return decoding.readVarUint8Array(decoder);
+}
+
+/**
+ * Step 1 is answered with step 2; step 2 and updates are applied with the given origin. An update
+ * whose declared structs its bytes do not hold is refused before Yjs sees it.
+ */
 export function handleSyncMessage(doc: Y.Doc, payload: Uint8Array, origin: unknown): SyncMessageOutcome {
   try {
     if (!knownTypes.has(decoding.readVarUint(decoding.createDecoder(payload)))) return { ok: false };
+    const update = carriedUpdate(payload);
+    if (update !== undefined && !isWellFormedUpdate(update)) return { ok: false };
     const encoder = encoding.createEncoder();
     syncProtocol.readSyncMessage(decoding.createDecoder(payload), encoder, doc, origin);
     return { ok: true, reply: encoding.length(encoder) > 0 ? encoding.toUint8Array(encoder) : undefined };

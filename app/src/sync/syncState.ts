@@ -1,6 +1,6 @@
 // The engine's small key/value state, always read and written inside the caller's transaction.
 import type { TransactionView } from "../database/types";
-import { compareHlc, mergeHlc } from "./hlc";
+import { compareHlc, isWithinDrift, mergeHlc } from "./hlc";
 
 export type SyncStateKey = "last_seq" | "hlc" | "epoch";
 
@@ -29,7 +29,10 @@ export async function writeLastSeq(tx: TransactionView, lastSeq: number): Promis
   await writeSyncValue(tx, "last_seq", String(lastSeq));
 }
 
-/** Merges only the greatest clock a message carried into the device clock: one merge a message. */
+/**
+ * Merges only the greatest clock a message carried into the device clock: one merge a message.
+ * Clocks too far in this device's future still settle their cells but are never adopted.
+ */
 export async function mergeHeardClocks({
   tx,
   heard,
@@ -43,6 +46,7 @@ export async function mergeHeardClocks({
 }): Promise<void> {
   let greatest: string | undefined;
   for (const clock of heard) {
+    if (!isWithinDrift(clock, now)) continue;
     if (greatest === undefined || compareHlc(clock, greatest) > 0) greatest = clock;
   }
   if (greatest === undefined) return;

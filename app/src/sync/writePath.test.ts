@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { migratedDatabases, snapshot, syncValue } from "../../tests/sync/databases";
 import type { Note, Task } from "../database/entities";
 import type { DatabaseAdapter } from "../database/types";
-import { formatHlc } from "./hlc";
+import { formatHlc, maxClockDriftMs } from "./hlc";
 import { applyChanges } from "./merge";
 import type { Change } from "./messages";
 import { createSave } from "./save";
@@ -282,6 +282,63 @@ describe("local write path", () => {
       expect(await syncValue(db, "hlc")).toMatch(/^[0-9a-f]{12}-[0-9a-f]{4}-device-a$/);
     }
     for (const change of await outboxChanges(db)) expect(change.hlc).toMatch(/^[0-9a-f]{12}-[0-9a-f]{4}-device-a$/);
+  });
+});
+
+describe("clocks from the future", () => {
+  const year2200 = Date.UTC(2200, 0, 1);
+
+  /** Applies one peer's title change as message `seq`, heard at time T. */
+  async function hearTitle(db: DatabaseAdapter, seq: number, value: string, hlc: string) {
+    const heard: Change = {
+      id: `heard-${seq}`,
+      table: "tasks",
+      rowId: "task-1",
+      column: "title",
+      value,
+      hlc,
+      deviceId: "peer",
+      actor: "user-1",
+      batchId: `heard-batch-${seq}`,
+    };
+    const message = { type: "changes" as const, afterSeq: seq - 1, seq, changes: [heard] };
+    await db.transaction((tx) => applyChanges({ tx, message, lastSeq: seq - 1, deviceId: device, now: T }));
+  }
+
+  it.each([
+    ["at the top of the range", "ffffffffffff-ffff-peer"],
+    ["in the year 2200", formatHlc({ wall: year2200, counter: 0, deviceId: "peer" })],
+  ])("a peer clock %s settles its cell but never becomes the device clock; editing that cell fails", async (_name, future) => {
+    const db = await openDatabase();
+    const { save, clock } = writer(db);
+    await save.tasks([task()]);
+    const deviceClock = await syncValue(db, "hlc");
+    await hearTitle(db, 1, "from the future", future);
+    expect(await storedTask(db)).toMatchObject({ title: "from the future" });
+    expect(await syncValue(db, "hlc")).toBe(deviceClock);
+
+    const queued = (await outboxChanges(db)).length;
+    clock.now += 1;
+    await expect(
+      save.tasks([task({ title: "mine", updatedAt: clock.now })], { changed: ["title", "updatedAt"] }),
+    ).rejects.toThrow(`cannot change title of tasks row task-1: it was set with a clock (${future}) ahead of any this device can issue now`);
+    expect(await storedTask(db)).toMatchObject({ title: "from the future", updated_at: T });
+    expect(await outboxChanges(db)).toHaveLength(queued);
+
+    await save.tasks([task({ sortKey: "b", updatedAt: clock.now })], { changed: ["sortKey", "updatedAt"] });
+    expect(await storedTask(db)).toMatchObject({ sort_key: "b", updated_at: clock.now });
+    expect((await syncValue(db, "hlc"))?.slice(0, 12)).toBe(clock.now.toString(16).padStart(12, "0"));
+  });
+
+  it("a clock a day ahead is still adopted; one a moment beyond that is not", async () => {
+    const db = await openDatabase();
+    for (const [seq, wall, adopted] of [
+      [1, T + maxClockDriftMs + 1, false],
+      [2, T + maxClockDriftMs, true],
+    ] as const) {
+      await hearTitle(db, seq, "x", formatHlc({ wall, counter: 0, deviceId: "peer" }));
+      expect((await syncValue(db, "hlc")) === formatHlc({ wall, counter: 1, deviceId: device })).toBe(adopted);
+    }
   });
 });
 

@@ -4,7 +4,7 @@ import { v4 as uuidv4 } from "uuid";
 import { rowExists } from "../database/rowMapping";
 import { tableSpec, type SyncedTableName } from "../database/syncedTables";
 import type { DatabaseAdapter, SqlValue, TransactionView } from "../database/types";
-import { tickHlc } from "./hlc";
+import { compareHlc, tickHlc } from "./hlc";
 import type { CellValue, Change } from "./messages";
 import { enqueueChanges } from "./outbox";
 import { readSyncValue, writeSyncValue } from "./syncState";
@@ -61,6 +61,19 @@ export function diffRow({
   return diffs;
 }
 
+/**
+ * A cell set with a clock from far in this device's future (a peer's badly set clock) cannot be
+ * overwritten here until this device's time catches up: a change with an older clock would be
+ * queued and sent, yet never win anywhere. Refusing says so instead of pretending it was saved.
+ */
+function requireNewerClock(diff: CellDiff, stored: string | undefined, issued: string): void {
+  if (stored === undefined || compareHlc(issued, stored) > 0) return;
+  throw new Error(
+    `cannot change ${diff.column} of ${diff.table} row ${diff.rowId}: it was set with a clock (${stored}) ` +
+      "ahead of any this device can issue now",
+  );
+}
+
 export async function writeRows({ tx, writes, deviceId, actor, now, newId }: WriteRowsInput): Promise<Change[]> {
   if (writes.some((write) => typeof write.row["id"] !== "string")) throw new Error("a written row needs an id");
   const working = await loadRows(
@@ -72,13 +85,11 @@ export async function writeRows({ tx, writes, deviceId, actor, now, newId }: Wri
   const changes: Change[] = [];
   const touched = new Set<string>();
   for (const write of writes) {
-    const diffs = diffRow({
-      table: write.table,
-      before: working.get(rowKey(write.table, write.row["id"] as string)),
-      after: write.row,
-    });
+    const before = working.get(rowKey(write.table, write.row["id"] as string));
+    const diffs = diffRow({ table: write.table, before, after: write.row });
     const made = diffs.map((diff): Change => {
       clock = tickHlc({ last: clock, now, deviceId });
+      requireNewerClock(diff, before?.clock.get(diff.column), clock);
       return { id: newId(), ...diff, hlc: clock, deviceId, actor, batchId };
     });
     for (const row of applyCells(working, made)) touched.add(rowKey(row.table, row.id));

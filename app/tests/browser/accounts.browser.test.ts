@@ -11,13 +11,14 @@ let app: { origin: string; close(): Promise<void> };
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 let emailCount = 0;
+const refreshPage = "/tests/browser/refresh/index.html";
 const withoutOutbox = seedEveryTable.filter((statement) => !statement.includes("outbox"));
 /** Row counts with sync_state left out: a running engine adds its own state there. */
 const apartFromSyncState = ({ sync_state: _state, ...others }: Record<string, number>) => others;
 
 beforeAll(async () => {
   const port = await freePort();
-  app = await serveAppFor(`http://127.0.0.1:${port}`);
+  app = await serveAppFor(`http://127.0.0.1:${port}`, { refresh: refreshPage });
   service = await startTestService(port, app.origin);
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
@@ -53,7 +54,8 @@ async function requestLink(page: Page, email: string): Promise<void> {
   await page.goto("/");
   await page.getByLabel("Email").fill(email);
   await page.getByRole("button", { name: "Email me a link" }).click();
-  expect(await visibleText(page, "h1")).toBe("Check your email");
+  // The form's own heading stays visible until the request is answered.
+  await page.getByRole("heading", { name: "Check your email" }).waitFor();
 }
 
 async function signInByLink(page: Page, email: string): Promise<{ userId: string; deviceId: string }> {
@@ -100,7 +102,7 @@ describe("signing in", () => {
     expect(await page.getByRole("button", { name: "Email me a link" }).isDisabled()).toBe(true);
     await page.getByLabel("Email").fill(`  ${email} `);
     await page.getByRole("button", { name: "Email me a link" }).click();
-    expect(await visibleText(page, "h1")).toBe("Check your email");
+    await page.getByRole("heading", { name: "Check your email" }).waitFor();
     expect(await visibleText(page, ".sign-in-text")).toBe(`We sent a sign-in link to ${email}. Open it on this device to continue.`);
     await saveScreenshot(page, "accounts-link-sent");
 
@@ -269,6 +271,54 @@ describe("signing in", () => {
   });
 });
 
+describe("a link for another account than the one this device asked for", () => {
+  async function linkAskedElsewhere(email: string): Promise<string> {
+    const response = await fetch(`${service.url}/auth/magic-link`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ email, client: "web" }),
+    });
+    expect(response.status).toBe(204);
+    return (await lastLink(email)).link;
+  }
+
+  it.each(["Cancel", "Sign in"] as const)("asks \"Sign in as …?\" before finishing; %s", async (answer) => {
+    const context = await newContext();
+    const page = await context.newPage();
+    const asked = newEmail();
+    const other = newEmail();
+    await requestLink(page, asked);
+    await page.goto(await linkAskedElsewhere(other));
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    expect(await dialog.getByRole("heading").innerText()).toBe(`Sign in as ${other}?`);
+    expect(await dialog.locator(".ui-dialog-description").innerText()).toBe(
+      `This device asked for a link for ${asked}, but this link signs in to ${other}. Continue only if you opened it yourself.`,
+    );
+    await saveScreenshot(page, `accounts-other-address-${answer}`);
+    await dialog.getByRole("button", { name: answer }).click();
+    if (answer === "Sign in") {
+      await page.locator("nav.sidebar").waitFor();
+      expect(await devicesOf(other)).toHaveLength(1);
+    } else {
+      expect(await visibleText(page, "h1")).toBe("Sign in");
+      expect((await storageOf(page))["orbalune.account"]).toBeUndefined();
+      // The session the link made is ended on the service again.
+      expect((await devicesOf(other)).filter((device) => device.revokedAt === undefined || device.revokedAt === null)).toEqual([]);
+    }
+  });
+
+  it("a link for the address asked for, in other letter case, signs in without asking", async () => {
+    const context = await newContext();
+    const page = await context.newPage();
+    const email = newEmail();
+    await requestLink(page, email.toUpperCase());
+    await page.goto(await linkAskedElsewhere(email));
+    await page.locator("nav.sidebar").waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
+  });
+});
+
 describe("signing in again as the same user", () => {
   it.each([
     { name: "while signed in", endSession: false },
@@ -397,5 +447,54 @@ describe("leaving", () => {
     expect(storage["orbalune.deviceId"]).toBeDefined();
     await app.close();
     expect(await onDatabase(context)).toEqual(seeded);
+  });
+});
+
+describe("a desktop refresh whose new refresh token the secret store refuses", () => {
+  /** A desktop session made straight with the service: the refresh token the keychain would hold. */
+  async function desktopSession(email: string): Promise<{ userId: string; refreshToken: string }> {
+    const post = (path: string, body: unknown) =>
+      fetch(`${service.url}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    expect((await post("/auth/magic-link", { email, client: "desktop" })).status).toBe(204);
+    const { token } = await lastLink(email);
+    const verified = await post("/auth/verify", { token, deviceId: crypto.randomUUID(), deviceName: "Test", platform: "desktop" });
+    return (await verified.json()) as { userId: string; refreshToken: string };
+  }
+
+  it("keeps the new token for this window, shows the storage error, refreshes with it and stores it once the store works", async () => {
+    const { userId, refreshToken } = await desktopSession(newEmail());
+    const context = await newContext();
+    await context.clock.install({ time: Date.now() });
+    await context.addInitScript((account) => localStorage.setItem("orbalune.account", account), JSON.stringify({ userId, isSignedIn: true }));
+    const page = await context.newPage();
+    const rotated: string[] = [];
+    page.on("response", async (response) => {
+      if (response.url().endsWith("/auth/refresh") && response.ok()) rotated.push(((await response.json()) as { refreshToken: string }).refreshToken);
+    });
+    await page.goto(refreshPage);
+    await page.waitForFunction(() => window.__refresh !== undefined);
+    await page.evaluate((token) => {
+      window.__refresh!.store.token = token;
+      window.__refresh!.store.refusesWrites = true;
+    }, refreshToken);
+
+    expect((await page.evaluate(() => window.__refresh!.getAccessToken())).ok).toBe(true);
+    expect(await visibleText(page, ".ui-toast-message")).toBe(
+      "Could not save your sign-in in the secret store: Couldn't access platform secure storage: the keyring is locked",
+    );
+    await saveScreenshot(page, "refresh-token-not-saved");
+    expect(await page.evaluate(() => window.__refresh!.store.token)).toBe(refreshToken);
+
+    // The access token runs out; the spent token in the store would end the session now.
+    await page.clock.fastForward("16:00");
+    expect((await page.evaluate(() => window.__refresh!.getAccessToken())).ok).toBe(true);
+    expect(await page.evaluate(() => window.__refresh!.account())).toMatchObject({ isSignedIn: true, notice: undefined });
+    await eventually(() => expect(rotated).toHaveLength(2));
+
+    await page.evaluate(() => {
+      window.__refresh!.store.refusesWrites = false;
+    });
+    await page.clock.runFor(60_000);
+    await eventually(async () => expect(await page.evaluate(() => window.__refresh!.store.token)).toBe(rotated[1]));
   });
 });

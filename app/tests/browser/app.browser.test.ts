@@ -165,3 +165,34 @@ describe("a database that cannot open", () => {
     await saveScreenshot(page, "database-error");
   });
 });
+
+describe("an error in the first render", () => {
+  it.each([
+    { name: "caught by the router", refused: ["nav"], shown: "cannot make a nav element" },
+    // The router's error view fails in turn, and its error is the one that escapes.
+    { name: "that no boundary catches", refused: ["nav", "strong"], shown: "cannot make a strong element" },
+  ])("$name shows the start-up error screen with its texts", async ({ name, refused, shown }) => {
+    context = await harness.newContext();
+    await context.addInitScript((account) => localStorage.setItem("orbalune.account", account), account("user-1"));
+    // The page's own elements fail to be made: the sidebar's, and for the second case the
+    // router's error view's as well.
+    await context.addInitScript((tags) => {
+      const make = Document.prototype.createElement;
+      Document.prototype.createElement = function (this: Document, tag: string, options?: ElementCreationOptions) {
+        if (tags.includes(tag.toLowerCase())) throw new Error(`cannot make a ${tag} element`);
+        return make.call(this, tag, options);
+      } as typeof Document.prototype.createElement;
+    }, refused);
+    const page = await context.newPage();
+    await page.goto("/today");
+    const alert = page.getByRole("alert");
+    await alert.waitFor({ timeout: 20_000 });
+    expect(await alert.locator("h1").innerText()).toBe("Could not open the local database");
+    expect(await alert.locator("p").allInnerTexts()).toEqual([
+      shown,
+      "Close other tabs that have this app open and reload.",
+    ]);
+    expect(await page.getByText("Something went wrong!").count()).toBe(0);
+    await saveScreenshot(page, `first-render-error-${name}`);
+  });
+});

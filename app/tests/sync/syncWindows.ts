@@ -58,12 +58,14 @@ export function openWindow({
   device,
   service,
   timeScale = 1,
+  onSyncError,
 }: {
   name: string;
   db: DatabaseAdapter;
   device: SignedInDevice;
   service: DevServiceProcess;
   timeScale?: number;
+  onSyncError?: (error: unknown) => void;
 }): TestWindow {
   let ids = 0;
   const window: TestWindow = {
@@ -89,6 +91,7 @@ export function openWindow({
     onRevoked: () => {
       window.revoked += 1;
     },
+    onSyncError,
   });
   window.save = createSave(window.engine.write);
   return window;

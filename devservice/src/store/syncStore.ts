@@ -3,7 +3,7 @@ import { randomUUID } from "node:crypto";
 import type { Db } from "./database.js";
 import { compareHlc } from "../wire/hlc.js";
 import type { Cell, CellValue, Change, RejectedBatch, RowRef } from "../wire/messages.js";
-import { isSyncedColumn, type SyncedTable } from "../wire/tables.js";
+import { cellProblem, type SyncedTable } from "../wire/tables.js";
 
 export interface PushRules {
   /** A reason when the batch must be refused regardless of its content. */
@@ -156,7 +156,8 @@ export class SyncStore {
     userId: string, deviceId: string, batch: Change[], rules: PushRules,
   ): { reason: string; missingRows: RowRef[] } | undefined {
     for (const change of batch) {
-      if (!isSyncedColumn(change.table, change.column)) return { reason: `unknown column ${change.column}`, missingRows: [] };
+      const problem = cellProblem(change.table, change.column, change.value);
+      if (problem !== undefined) return { reason: problem, missingRows: [] };
       if (change.actor !== userId) return { reason: "actor is not the signed-in user", missingRows: [] };
       if (change.deviceId !== deviceId) return { reason: "device is not the connected device", missingRows: [] };
     }
@@ -174,6 +175,28 @@ export class SyncStore {
     }
     if (missing.size > 0) return { reason: "missing rows", missingRows: [...missing.values()] };
     return undefined;
+  }
+
+  /**
+   * Logs and folds changes exactly as given, without any of applyPush's checks: the stand-in for
+   * a change an older service let through or a newer peer's value this service cannot read.
+   */
+  appendUnchecked(userId: string, changes: readonly Record<string, unknown>[]): LogChunk {
+    return this.db.transaction((): LogChunk => {
+      const { headSeq } = this.epochAndHead(userId);
+      let seq = headSeq;
+      for (const change of changes) {
+        const text = (key: string) => (typeof change[key] === "string" ? change[key] : "");
+        seq += 1;
+        this.statements.appendLog.run(
+          userId, seq, text("id"), text("table"), text("rowId"), text("column"), JSON.stringify(change.value ?? null),
+          text("hlc"), text("deviceId"), text("actor"), text("batchId"),
+        );
+        this.statements.upsertCell.run(userId, text("table"), text("rowId"), text("column"), JSON.stringify(change.value ?? null), text("hlc"));
+      }
+      this.statements.setHead.run(seq, userId);
+      return { afterSeq: headSeq, seq, changes: changes as unknown as Change[] };
+    })();
   }
 
   /**

@@ -267,6 +267,15 @@ export class SyncHub {
     return epoch;
   }
 
+  /** Logs changes without checking them and relays them like a push from another device. */
+  relayUnchecked(userId: string, changes: readonly Record<string, unknown>[]): { seq: number } {
+    const chunk = this.deps.sync.appendUnchecked(userId, changes);
+    for (const connection of this.connectionsOf({ userId })) {
+      if (connection.welcomed) this.sendChanges(connection, chunk.afterSeq, chunk.seq, chunk.changes);
+    }
+    return { seq: chunk.seq };
+  }
+
   truncateHead(userId: string, headSeq: number): void {
     this.deps.sync.truncateHead(userId, headSeq);
     this.closeUser(userId);

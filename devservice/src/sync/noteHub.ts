@@ -22,6 +22,21 @@ const COMPACT_AT = 200;
 
 export type NoteReceipt = "applied" | "answered" | "invalid";
 
+/**
+ * Whether the structs an update declares are all there in its bytes. Yjs makes room for each
+ * group's declared struct count before reading any struct, so a few bytes claiming millions would
+ * cost memory and time out of all proportion; its lazy reader walks the same counts one struct at
+ * a time, keeps none of them, and fails at the first that is missing.
+ */
+export function isWellFormedUpdate(update: Uint8Array): boolean {
+  try {
+    Y.parseUpdateMeta(update);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export class NoteHub {
   private readonly open = new Map<string, OpenNote>();
 
@@ -111,8 +126,8 @@ export class NoteHub {
       return "answered";
     }
     if (type === syncProtocol.messageYjsSyncStep2 || type === syncProtocol.messageYjsUpdate) {
+      if (!isWellFormedUpdate(body)) return "invalid";
       try {
-        Y.decodeUpdate(body);
         Y.applyUpdate(note.doc, body, subscriber);
       } catch {
         return "invalid";

@@ -92,6 +92,12 @@ export function startControlServer(service: DevService, host: string, port: numb
       if (!isSeq(body.headSeq)) throw new HttpError(400, "headSeq must be a sequence number");
       hub.truncateHead(text(body, "userId"), body.headSeq);
     },
+    "/actions/relay-unchecked": (body) => {
+      if (!Array.isArray(body.changes) || !body.changes.every((entry) => typeof entry === "object" && entry !== null && !Array.isArray(entry))) {
+        throw new HttpError(400, "changes must be a list of objects");
+      }
+      return hub.relayUnchecked(text(body, "userId"), body.changes as Body[]);
+    },
     "/actions/drop-connections": (body) => {
       if (body.mode !== "clean" && body.mode !== "abrupt") throw new HttpError(400, "mode must be clean or abrupt");
       return { dropped: hub.dropConnections(target(body), body.mode) };

@@ -1,36 +1,68 @@
-// The five synced tables and the columns that travel as cells. id, clock and body_text are
-// stored by clients but never sent as cells, so they are absent here.
-const BASE_COLUMNS = ["created_at", "updated_at", "deleted_at", "source", "external_id"] as const;
+// The five synced tables and the columns that travel as cells, with what each column can hold.
+// id, clock and body_text are stored by clients but never sent as cells, so they are absent here.
 
-const OWN_COLUMNS: Record<SyncedTable, readonly string[]> = {
-  areas: ["name", "color", "sort_key"],
-  events: [
-    "area_id", "title", "location", "all_day", "start_at", "end_at", "start_date", "end_date", "tz",
-    "rrule", "status", "reminders", "series_id", "recurrence_id", "split_from_id",
-  ],
-  tasks: [
-    "area_id", "title", "done_at", "due_date", "due_at", "due_tz", "sched_start_at", "sched_end_at",
-    "sched_tz", "rrule", "repeat_from", "series_id", "sort_key", "reminders",
-  ],
-  notes: ["area_id", "title", "pinned"],
-  links: ["area_id", "from_type", "from_id", "to_type", "to_id", "kind", "recurrence_id"],
+/** "?" marks a column that may be null; "json" holds JSON text and is never null. */
+type ColumnType = "integer" | "integer?" | "text" | "text?" | "json";
+
+const BASE_COLUMNS: Record<string, ColumnType> = {
+  created_at: "integer", updated_at: "integer", deleted_at: "integer?", source: "text", external_id: "text?",
+};
+
+const OWN_COLUMNS: Record<SyncedTable, Record<string, ColumnType>> = {
+  areas: { name: "text", color: "text", sort_key: "text" },
+  events: {
+    area_id: "text?", title: "text", location: "text?", all_day: "integer", start_at: "integer?", end_at: "integer?",
+    start_date: "text?", end_date: "text?", tz: "text?", rrule: "text?", status: "text", reminders: "json",
+    series_id: "text?", recurrence_id: "text?", split_from_id: "text?",
+  },
+  tasks: {
+    area_id: "text?", title: "text", done_at: "integer?", due_date: "text?", due_at: "integer?", due_tz: "text?",
+    sched_start_at: "integer?", sched_end_at: "integer?", sched_tz: "text?", rrule: "text?", repeat_from: "text",
+    series_id: "text?", sort_key: "text", reminders: "json",
+  },
+  notes: { area_id: "text?", title: "text", pinned: "integer" },
+  links: {
+    area_id: "text?", from_type: "text", from_id: "text", to_type: "text", to_id: "text", kind: "text",
+    recurrence_id: "text?",
+  },
 };
 
 export const SYNCED_TABLES = ["areas", "events", "tasks", "notes", "links"] as const;
 export type SyncedTable = (typeof SYNCED_TABLES)[number];
 
-const COLUMN_SETS = new Map<string, ReadonlySet<string>>(
-  SYNCED_TABLES.map((table) => [table, new Set([...BASE_COLUMNS, ...OWN_COLUMNS[table]])]),
+const COLUMN_TYPES = new Map<string, ReadonlyMap<string, ColumnType>>(
+  SYNCED_TABLES.map((table) => [table, new Map(Object.entries({ ...BASE_COLUMNS, ...OWN_COLUMNS[table] }))]),
 );
 
 export function isSyncedTable(name: unknown): name is SyncedTable {
-  return typeof name === "string" && COLUMN_SETS.has(name);
+  return typeof name === "string" && COLUMN_TYPES.has(name);
 }
 
 export function isSyncedColumn(table: SyncedTable, column: string): boolean {
-  return COLUMN_SETS.get(table)?.has(column) ?? false;
+  return COLUMN_TYPES.get(table)?.has(column) ?? false;
 }
 
 export function syncedColumns(table: SyncedTable): readonly string[] {
-  return [...BASE_COLUMNS, ...OWN_COLUMNS[table]];
+  return [...(COLUMN_TYPES.get(table)?.keys() ?? [])];
+}
+
+/**
+ * Why a client's column could not hold the value, or undefined when it can. Relaying such a cell
+ * would make every other device's write of it fail.
+ */
+export function cellProblem(table: SyncedTable, column: string, value: unknown): string | undefined {
+  const type = COLUMN_TYPES.get(table)?.get(column);
+  if (type === undefined) return `unknown column ${column}`;
+  if (value === null) return type.endsWith("?") ? undefined : `${column} needs a value`;
+  if (type.startsWith("integer")) return typeof value === "number" && Number.isSafeInteger(value) ? undefined : `${column} must be a whole number`;
+  if (type.startsWith("text")) return typeof value === "string" ? undefined : `${column} must be text`;
+  if (typeof value === "string") {
+    try {
+      JSON.parse(value);
+      return undefined;
+    } catch {
+      // Falls through to the refusal below.
+    }
+  }
+  return `${column} must be JSON text`;
 }
