@@ -305,6 +305,15 @@ TEST_F(DbTest, TheDatabaseAndItsJournalFilesAreTheUsersAlone) {
   }
 }
 
+TEST_F(DbTest, NoStatementReachesAFileOutsideTheDatabaseOrLoadsCode) {
+  const fs::path outside = data_dir_ / "elsewhere.sqlite3";
+  EXPECT_NE(rejection(exec("ATTACH DATABASE '" + outside.string() + "' AS elsewhere")).find("too many attached databases"),
+            std::string::npos);
+  EXPECT_NE(rejection(exec("VACUUM INTO '" + outside.string() + "'")).find("too many attached databases"), std::string::npos);
+  EXPECT_EQ(rejection(query("SELECT load_extension('libm.so.6')")), "not authorized");
+  EXPECT_FALSE(fs::exists(outside));
+}
+
 TEST_F(DbTest, BeginRollsBackATransactionTheWindowLeftOpen) {
   ok(exec("CREATE TABLE t(a)"));
   for (const std::string begin : {"  begin immediate", "BEGIN;", "\t\r\nBeGiN DEFERRED"}) {
