@@ -26,7 +26,15 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
-  const app = await attachApp(socketPath, { hasEnded: () => child.exitCode !== null, output: () => output });
+  let app;
+  try {
+    app = await attachApp(socketPath, { hasEnded: () => child.exitCode !== null, output: () => output });
+  } catch (error) {
+    // A program that never became ready is not left running behind the failed test.
+    if (child.exitCode === null) child.kill("SIGTERM");
+    await exited;
+    throw error;
+  }
   return Object.assign(app, {
     home,
     started,
@@ -91,7 +99,12 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
     },
   };
   // The bridge exists once the entry page has run its first script.
-  await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the main page");
+  try {
+    await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the main page");
+  } catch (error) {
+    control.close();
+    throw error;
+  }
   return app;
 }
 
