@@ -2,7 +2,6 @@
 // service, launch at login writes an autostart entry, links go to the default browser only
 // within the opener's scope, and a page on a foreign origin is refused every plugin command.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
@@ -10,6 +9,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { binary, startApp } from "./harness.mjs";
+import { startNotificationService } from "./notificationService.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const invoke = (cmd, args = {}) => `return await window.__webshell.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`;
@@ -22,27 +22,6 @@ async function until(check, what, timeout = 10000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
-}
-
-// A notification service on this session's bus that logs every call it gets.
-async function startNotificationService(dir) {
-  const log = join(dir, "notifications.log");
-  writeFileSync(log, "");
-  const child = spawn("/usr/bin/python3", ["-m", "dbusmock", "--session", "-t", "notification_daemon", "-l", log], {
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const onBus = () =>
-    new Promise((resolve) => {
-      const probe = spawn("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-        "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"]);
-      let out = "";
-      probe.stdout.on("data", (d) => (out += d));
-      probe.on("exit", () => resolve(out.includes("true")));
-    });
-  await until(async () => child.exitCode === null && (await onBus()), `the notification service ${errors}`);
-  return { log: () => readFileSync(log, "utf8"), stop: () => child.kill("SIGTERM") };
 }
 
 describe("notifications without a notification service", () => {

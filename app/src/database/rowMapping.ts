@@ -124,6 +124,11 @@ export function isKnownReminder(entry: unknown): entry is Exclude<Reminder, { ki
   return false;
 }
 
+/** The reminders that can fire; opaque entries are carried but never fire. */
+export function knownReminders(reminders: readonly Reminder[]): Exclude<Reminder, { kind: "opaque" }>[] {
+  return reminders.filter(isKnownReminder);
+}
+
 export function readReminders(row: CellRow): Reminder[] {
   let stored: unknown;
   try {

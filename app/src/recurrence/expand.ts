@@ -195,6 +195,33 @@ export function isOccurrence(series: Event, recurrenceId: string): boolean {
   return timedOccurrences(rule, timing, instant, instant + 999).some((o) => o.recurrenceId === recurrenceId);
 }
 
+const smallest = (values: readonly number[]) => values.reduce((a, b) => (b < a ? b : a));
+const largest = (values: readonly number[]) => values.reduce((a, b) => (b > a ? b : a));
+
+/**
+ * Which of the ids name occurrences of the series, as `isOccurrence` decides for each. A rule with COUNT is
+ * walked from its start whatever the range, so it is walked once, to the latest id, for all of them.
+ */
+export function occurrencesAmong(series: Event, ids: readonly string[]): Set<string> {
+  const rule = expansionRule(series);
+  if (rule?.count === undefined || !isPlaceableTiming(series.timing) || ids.length < 2) {
+    return new Set(ids.filter((id) => isOccurrence(series, id)));
+  }
+  const timing = series.timing;
+  let listed: RuleOccurrence[];
+  if (timing.kind === "allDay") {
+    const days = ids.flatMap((id) => dayNumberOfDateText(id) ?? []);
+    if (days.length === 0) return new Set();
+    listed = allDayOccurrences(rule, timing, smallest(days), largest(days));
+  } else {
+    const instants = ids.flatMap((id) => instantOfTimedId(id) ?? []);
+    if (instants.length === 0) return new Set();
+    listed = timedOccurrences(rule, timing, smallest(instants), largest(instants) + 999);
+  }
+  const wanted = new Set(ids);
+  return new Set(listed.map((occurrence) => occurrence.recurrenceId).filter((id) => wanted.has(id)));
+}
+
 /** How many occurrences of the series come before the one named (0 when the series does not repeat). */
 export function occurrencesBefore(series: Event, recurrenceId: string): number {
   if (!isPlaceableTiming(series.timing)) return 0;
@@ -260,9 +287,12 @@ function isNewer(candidate: Event, current: Event): boolean {
 /** Per recurrence id, the newest exception of the series when that one is live. */
 export function overridesOf(series: Event, exceptions: readonly Event[]): Map<string, Event> {
   const newest = new Map<string, Event>();
-  for (const exception of exceptions) {
-    if (!hasRecurrenceId(exception) || !claimsSeries(series, exception)) continue;
-    if (!isOccurrence(series, exception.recurrenceId)) continue;
+  const claimed = exceptions.filter(
+    (exception): exception is Event & { recurrenceId: string } => hasRecurrenceId(exception) && claimsSeries(series, exception),
+  );
+  const occurring = occurrencesAmong(series, [...new Set(claimed.map((exception) => exception.recurrenceId))]);
+  for (const exception of claimed) {
+    if (!occurring.has(exception.recurrenceId)) continue;
     const current = newest.get(exception.recurrenceId);
     if (!current || isNewer(exception, current)) newest.set(exception.recurrenceId, exception);
   }

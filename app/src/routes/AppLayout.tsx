@@ -1,4 +1,6 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { useReminderNotifications } from "../reminders/useReminderNotifications";
+import { ScopePrompt } from "../repeating/ScopePrompt";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -52,6 +54,7 @@ function DetailPanel() {
 
 export function AppLayout() {
   useGlobalShortcuts();
+  useReminderNotifications();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />
@@ -62,6 +65,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <ScopePrompt />
       <ToastHost />
     </div>
   );

@@ -117,8 +117,34 @@ describe("Save", () => {
     expect(calls[1]).toEqual([
       {
         table: "tasks",
+        kind: "edit",
         row: { id: "same-id", due_date: "2026-02-02", due_at: null, due_tz: null, updated_at: task.updatedAt },
       },
+    ]);
+  });
+
+  it("says per item of one call whether it is whole, an edit or a derived row", async () => {
+    const calls: (readonly RowWrite[])[] = [];
+    const save = createSave(async (writes) => {
+      calls.push(writes);
+    });
+    const [event] = pairs.events as [Event, Event];
+    await save.events([
+      { edit: { ...event, title: "edited" }, changed: ["title"] },
+      { derived: { ...event, id: "derived" }, whenStored: ["timing", "deletedAt"] },
+      { ...event, id: "new" },
+    ]);
+    expect(calls).toEqual([
+      [
+        { table: "events", kind: "edit", row: { id: "same-id", title: "edited" } },
+        {
+          table: "events",
+          kind: "derived",
+          row: eventToRow({ ...event, id: "derived" }),
+          whenStored: ["all_day", "start_at", "end_at", "start_date", "end_date", "tz", "deleted_at"],
+        },
+        { table: "events", row: eventToRow({ ...event, id: "new" }) },
+      ],
     ]);
   });
 });

@@ -149,13 +149,72 @@ describe("local write path", () => {
     });
   });
 
-  it("an edit of an item that is no longer stored fails and stores nothing", async () => {
+  it("an edit of an item that is no longer stored fails the whole call and stores nothing", async () => {
     const db = await openDatabase();
     const { save } = writer(db);
-    await expect(save.tasks([task({ id: "gone" })], { changed: ["title"] })).rejects.toThrow(
-      "a new tasks row needs created_at",
+    await save.tasks([task()]);
+    const before = await snapshot(db);
+    await expect(save.tasks([task({ id: "gone" })], { changed: ["title", "createdAt"] })).rejects.toThrow(
+      "the tasks row gone to edit is no longer stored",
     );
-    expect((await snapshot(db)).rows["tasks"]).toEqual([]);
+    await expect(
+      save.tasks([
+        { edit: task({ title: "Renamed" }), changed: ["title"] },
+        task({ id: "new-task" }),
+        { edit: task({ id: "gone" }), changed: ["title"] },
+      ]),
+    ).rejects.toThrow("the tasks row gone to edit is no longer stored");
+    expect(await snapshot(db)).toEqual(before);
+  });
+
+  it("one call writes each row its own way: edits narrowly, new rows whole, derived rows only when absent", async () => {
+    const db = await openDatabase("entries");
+    const otherWindow = await openDatabase("entries");
+    const here = writer(db);
+    await here.save.tasks([task(), task({ id: "next-stored", title: "Next", areaId: "area-1" })]);
+    const staleCopy = task();
+    const staleNext = task({ id: "next-stored", title: "Next" });
+    // Between this window's read and its save, another window edits both rows.
+    await writer(otherWindow, "device-a").save.tasks([
+      { edit: task({ due: { kind: "date", date: "2025-04-01" } }), changed: ["due"] },
+      { edit: task({ id: "next-stored", title: "Renamed elsewhere" }), changed: ["title"] },
+    ]);
+
+    const outboxBefore = (await outboxChanges(db)).length;
+    await here.save.tasks([
+      { edit: { ...staleCopy, completedAt: T + 10, updatedAt: T + 10 }, changed: ["completedAt", "updatedAt"] },
+      { derived: { ...staleNext, areaId: "area-2" }, whenStored: [] },
+      { derived: task({ id: "next-absent", title: "Fresh" }), whenStored: [] },
+      task({ id: "brand-new", title: "Whole" }),
+    ]);
+
+    expect(await db.query("SELECT id, title, due_date, done_at, area_id FROM tasks ORDER BY id")).toEqual([
+      { id: "brand-new", title: "Whole", due_date: null, done_at: null, area_id: null },
+      { id: "next-absent", title: "Fresh", due_date: null, done_at: null, area_id: null },
+      { id: "next-stored", title: "Renamed elsewhere", due_date: null, done_at: null, area_id: "area-1" },
+      { id: "task-1", title: "Buy milk", due_date: "2025-04-01", done_at: T + 10, area_id: null },
+    ]);
+    const added = (await outboxChanges(db)).slice(outboxBefore);
+    expect(added.filter((change) => change.rowId === "next-stored")).toEqual([]);
+    expect(new Set(added.map((change) => change.batchId)).size).toBe(1);
+  });
+
+  it("a stored derived row takes only its listed fields, a deletion cleared", async () => {
+    const db = await openDatabase();
+    const { save } = writer(db);
+    await save.tasks([task({ id: "derived", title: "Old", areaId: "area-1", deletedAt: T + 1 })]);
+    await save.tasks([
+      {
+        derived: task({ id: "derived", title: "New", areaId: "area-2", deletedAt: undefined, updatedAt: T + 2 }),
+        whenStored: ["title", "deletedAt", "updatedAt"],
+      },
+    ]);
+    expect(await storedTask(db, "derived")).toMatchObject({
+      title: "New",
+      area_id: "area-1",
+      deleted_at: null,
+      updated_at: T + 2,
+    });
   });
 
   it.each([

@@ -13,10 +13,18 @@ import { applyCells, loadRows, rowKey, upsertRows, type WorkingRow } from "./wor
 /** A row as the mappers make it; a column left out keeps its stored value. */
 export type WrittenRow = Readonly<Record<string, SqlValue | undefined>>;
 
-export interface RowWrite {
-  table: SyncedTableName;
-  row: WrittenRow;
-}
+/**
+ * How one row is written:
+ * - "whole" (the default): a new row is created from it, a stored one takes every column given;
+ * - "edit": the row holds only the columns the user changed, laid on the freshest stored row; a row
+ *   that is no longer stored fails the whole call;
+ * - "derived": a row whose id every device derives alike. Absent, it is created whole; stored, only
+ *   `whenStored` columns are written (none: it is left as it is), so a copy built from a page's list
+ *   never reverts what another window or device wrote to it.
+ */
+export type RowWrite =
+  | { table: SyncedTableName; row: WrittenRow; kind?: "whole" | "edit" }
+  | { table: SyncedTableName; row: WrittenRow; kind: "derived"; whenStored: readonly string[] };
 
 export interface CellDiff {
   table: SyncedTableName;
@@ -74,6 +82,24 @@ function requireNewerClock(diff: CellDiff, stored: string | undefined, issued: s
   );
 }
 
+/** The id and the given columns of a row, those it has. */
+export function onlyColumns(row: WrittenRow, columns: Iterable<string>): WrittenRow {
+  const kept: Record<string, SqlValue | undefined> = { id: row["id"] };
+  for (const column of columns) {
+    if (Object.hasOwn(row, column)) kept[column] = row[column];
+  }
+  return kept;
+}
+
+/** The row to diff for one write, given what the working set holds of it. */
+function effectiveRow(write: RowWrite, before: WorkingRow | undefined): WrittenRow {
+  if (write.kind === "edit" && before === undefined) {
+    throw new Error(`the ${write.table} row ${String(write.row["id"])} to edit is no longer stored`);
+  }
+  if (write.kind === "derived" && before !== undefined) return onlyColumns(write.row, write.whenStored);
+  return write.row;
+}
+
 export async function writeRows({ tx, writes, deviceId, actor, now, newId }: WriteRowsInput): Promise<Change[]> {
   if (writes.some((write) => typeof write.row["id"] !== "string")) throw new Error("a written row needs an id");
   const working = await loadRows(
@@ -86,7 +112,7 @@ export async function writeRows({ tx, writes, deviceId, actor, now, newId }: Wri
   const touched = new Set<string>();
   for (const write of writes) {
     const before = working.get(rowKey(write.table, write.row["id"] as string));
-    const diffs = diffRow({ table: write.table, before, after: write.row });
+    const diffs = diffRow({ table: write.table, before, after: effectiveRow(write, before) });
     const made = diffs.map((diff): Change => {
       clock = tickHlc({ last: clock, now, deviceId });
       requireNewerClock(diff, before?.clock.get(diff.column), clock);

@@ -1,32 +1,25 @@
-import { rmSync } from "node:fs";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { buildHarness, chromiumFlags, serve } from "./support";
+import { startTestPage } from "./support";
 
 const kitPath = "/tests/browser/kit/index.html";
-let outDir: string;
-let server: Awaited<ReturnType<typeof serve>>;
-let browser: Browser;
+let testPage: Awaited<ReturnType<typeof startTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  outDir = await buildHarness(kitPath);
-  server = await serve(outDir);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  testPage = await startTestPage(kitPath);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 async function openKit(): Promise<Page> {
-  const context = await browser.newContext();
+  const context = await testPage.browser.newContext();
   await context.clock.install({ time: "2026-03-10T09:00:00Z" });
   page = await context.newPage();
-  await page.goto(`${server.origin}${kitPath}`);
+  await page.goto(`${testPage.origin}${kitPath}`);
   await page.getByRole("checkbox").waitFor();
   return page;
 }

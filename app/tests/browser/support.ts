@@ -5,7 +5,7 @@ import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type BrowserContext } from "playwright-core";
+import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { build } from "vite";
 
 const appRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -81,6 +81,35 @@ export async function launchBrowser(): Promise<{ context: BrowserContext; close(
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * One test page built, served and a Chromium launched for a suite; `close` undoes all three. With `isProduction`
+ * the page gets React's production build, as users do (the test runner's NODE_ENV would pick the development one).
+ */
+export async function startTestPage(
+  page: string,
+  { isProduction = false }: { isProduction?: boolean } = {},
+): Promise<{ origin: string; browser: Browser; close(): Promise<void> }> {
+  const runnerEnv = process.env["NODE_ENV"];
+  if (isProduction) process.env["NODE_ENV"] = "production";
+  let outDir: string;
+  try {
+    outDir = await buildHarness(page);
+  } finally {
+    process.env["NODE_ENV"] = runnerEnv;
+  }
+  const server = await serve(outDir);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  return {
+    origin: server.origin,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+      rmSync(outDir, { recursive: true, force: true });
     },
   };
 }

@@ -7,6 +7,8 @@ import type { DatabaseAdapter } from "../../src/database/types";
 import { runAdapterContract } from "../support/adapterContract";
 import { mountLiveTasks } from "../browser/liveSync/liveTasks";
 import type { ContractResult } from "../support/adapterContract";
+import type { Task } from "../../src/database/entities";
+import { mountReminderHook, saveTasks } from "./reminderProbe";
 
 interface Probe {
   runContract(): Promise<ContractResult[]>;
@@ -17,6 +19,10 @@ interface Probe {
   changes: string[][];
   /** Mounts the live task list (window.__liveSync) on a connection of this window's own. */
   mountLiveTasks(): Promise<void>;
+  /** Saves tasks through the write path on a connection of this window's own. */
+  saveTasks(tasks: Task[]): Promise<void>;
+  /** Mounts the reminder hook on a connection of this window's own. */
+  mountReminders(): Promise<void>;
 }
 
 declare global {
@@ -41,6 +47,12 @@ const probe: Probe = {
     element.id = "live-tasks";
     document.body.append(element);
     mountLiveTasks(element, await openDesktopDatabase());
+  },
+  async saveTasks(tasks) {
+    await saveTasks(await openDesktopDatabase(), tasks);
+  },
+  async mountReminders() {
+    mountReminderHook(await openDesktopDatabase());
   },
 };
 
