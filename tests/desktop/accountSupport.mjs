@@ -109,7 +109,9 @@ export function prepareDesktopHome(prefix, recorderScript = "#!/bin/sh\nexit 0\n
 /** Asks for a sign-in link from the main window's sign-in screen; the service's record of it. */
 export async function requestSignInLink(app, service, email) {
   await app.waitFor(() => app.eval(`return document.querySelector("input[name=email]") !== null`), "the sign-in screen");
+  // These tests stay on the pages they open; the first-area prompt for a new user would move them.
   await app.eval(`
+    localStorage.setItem("orbalune.onboarded", "1");
     const input = document.querySelector("input[name=email]");
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, ${JSON.stringify(email)});
     input.dispatchEvent(new Event("input", { bubbles: true }));

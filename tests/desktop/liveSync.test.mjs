@@ -1,5 +1,5 @@
 // Live queries across windows of the real program: a task written through the write path in the
-// quick-add window's page appears in the main window's live task list. Signed in through the
+// quick-add window's page appears on the main window's Today page and in its live task list. Signed in through the
 // browser hand-over against the dev service on 127.0.0.1:3010, the one address the shell's policy
 // lets development builds reach; the refresh token lives in a gnome-keyring of this test's own.
 import assert from "node:assert/strict";
@@ -38,22 +38,37 @@ describe("live queries across desktop windows", () => {
 
   const listed = (window) => app.eval(`return [...document.querySelectorAll("#live-tasks li")].map((item) => item.textContent);`, window);
 
-  test("a task saved in the quick-add window shows in the main window's live list", async () => {
+  test("a task saved in the quick-add window shows on the main window's Today page and in its live list", async () => {
     await signIn();
     for (const window of ["main", "quick-add"]) {
       await app.waitFor(() => app.eval(`return JSON.parse(localStorage.getItem("orbalune.account") ?? "{}").isSignedIn === true`, window), `${window} signed in`);
-      await injectProbe(app, window);
-      await app.eval("await window.__probe.mountLiveTasks(); return true;", window);
-      await app.waitFor(() => app.eval("return window.__liveSync !== undefined;", window), `${window}'s live list`);
-      assert.equal(await app.eval("return window.__liveSyncFailure ?? null;", window), null);
     }
-    assert.deepEqual(await listed("main"), []);
+    const todayTitles = () => app.eval(`return [...document.querySelectorAll(".today-list .item-row-title")].map((title) => title.textContent);`);
+    await app.waitFor(() => app.eval(`return document.querySelector(".today-list .empty-line") !== null`), "the empty Today page");
 
-    await app.eval(`return window.__liveSync.addTask("Water the ferns");`, "quick-add");
+    await injectProbe(app, "quick-add");
+    await app.eval("await window.__probe.mountLiveTasks(); return true;", "quick-add");
+    await app.waitFor(() => app.eval("return window.__liveSync !== undefined;", "quick-add"), "quick-add's live list");
+    assert.equal(await app.eval("return window.__liveSyncFailure ?? null;", "quick-add"), null);
+    // Due today in the window's own zone, as the quick-add dialog makes it.
+    await app.eval(`
+      const today = new Intl.DateTimeFormat("en-CA", { year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
+      return window.__liveSync.addTask("Water the ferns", { kind: "date", date: today });`, "quick-add");
+    const onToday = await app.waitFor(async () => {
+      const titles = await todayTitles();
+      return titles.length > 0 ? titles : null;
+    }, "the task on the main window's Today page");
+    assert.deepEqual(onToday, ["Water the ferns"]);
+    assert.equal(await app.eval(`return document.querySelector(".today-list .list-group-title")?.firstChild?.textContent ?? null;`), "Today");
+
+    await injectProbe(app, "main");
+    await app.eval("await window.__probe.mountLiveTasks(); return true;", "main");
+    await app.waitFor(() => app.eval("return window.__liveSync !== undefined;", "main"), "main's live list");
+    assert.equal(await app.eval("return window.__liveSyncFailure ?? null;", "main"), null);
     const seen = await app.waitFor(async () => {
       const titles = await listed("main");
       return titles.length > 0 ? titles : null;
-    }, "the task in the main window");
+    }, "the task in the main window's live list");
     assert.deepEqual(seen, ["Water the ferns"]);
     assert.deepEqual(await listed("quick-add"), ["Water the ferns"]);
   });

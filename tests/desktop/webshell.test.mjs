@@ -15,6 +15,7 @@ const pageState = `
     shell: document.documentElement.getAttribute("data-shell"),
     os: document.documentElement.getAttribute("data-os"),
     heading: text("h1"),
+    pageTitle: document.querySelector(".page-title")?.firstChild?.textContent ?? null,
     message: text(".window-message"),
     shellPage: text(".window-shell h1"),
     layout: document.querySelector(".app .sidebar") !== null,
@@ -60,7 +61,7 @@ test("the main window boots the embedded application and the window routes rende
   // The account record is shared by every window; the others hear of it through a storage event.
   await app.eval(`localStorage.setItem("orbalune.account", ${JSON.stringify(signedIn)}); window.dispatchEvent(new Event("focus"));`);
   const layout = await stateOf(app, "main", "the signed-in layout", (s) => s.layout);
-  assert.equal(layout.heading, "Today");
+  assert.equal(layout.pageTitle, "Today");
   const note = await stateOf(app, "note-n1", "the note window's shell", (s) => s.shellPage !== null);
   assert.deepEqual([note.path, note.shellPage, note.layout], ["/window/notes/n1", "Note", false]);
   const quickAdd = await stateOf(app, "quick-add", "the quick-add window's shell", (s) => s.shellPage !== null);

@@ -1,6 +1,7 @@
 import { Link, Outlet } from "@tanstack/react-router";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
+import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -55,6 +56,7 @@ function DetailPanel() {
 export function AppLayout() {
   useGlobalShortcuts();
   useReminderNotifications();
+  useOnboardingRedirect();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />

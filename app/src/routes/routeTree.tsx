@@ -2,6 +2,8 @@ import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@t
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
+import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -19,7 +21,7 @@ export const IndexRoute = createRoute({
 export const TodayRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/today",
-  component: () => <PagePlaceholder title="Today" />,
+  component: TodayPage,
 });
 
 export const UpcomingRouteRoute = createRoute({
@@ -49,7 +51,7 @@ export const TrashRouteRoute = createRoute({
 export const OnboardingRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/onboarding",
-  component: () => <PagePlaceholder title="Welcome" />,
+  component: OnboardingPage,
 });
 
 export const CalendarIndexRoute = createRoute({

@@ -1,9 +1,6 @@
 import { ToastHost } from "../ui/ToastHost";
+import { errorText } from "../ui/toasts";
 import { isDesktop } from "./native";
-
-export function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export function DatabaseErrorScreen({ failure }: { failure: unknown }) {
   return (

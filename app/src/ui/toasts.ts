@@ -33,3 +33,12 @@ export function runToastAction(toast: Toast): void {
 export function useToasts(): readonly Toast[] {
   return useStore(toastStore, (state) => state.toasts);
 }
+
+export function errorText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+/** A failed action says so, in its own words. */
+export function showErrorToast(failure: unknown): void {
+  showToast({ message: errorText(failure) });
+}

@@ -60,6 +60,8 @@ async function requestLink(page: Page, email: string): Promise<void> {
 
 async function signInByLink(page: Page, email: string): Promise<{ userId: string; deviceId: string }> {
   await requestLink(page, email);
+  // These tests stay on the pages they open; the first-area prompt for a new user would move them.
+  await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
   await page.goto((await lastLink(email)).link);
   await page.locator("nav.sidebar").waitFor();
   expect(new URL(page.url()).pathname).toBe("/today");

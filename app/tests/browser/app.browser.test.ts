@@ -56,7 +56,7 @@ describe("signed in", () => {
       { name: "storage cleared", run: () => localStorage.clear() },
     ]) {
       const page = await openApp("/", { "orbalune.account": account("user-1") });
-      expect(await visibleText(page, ".app-main h1")).toBe("Today");
+      expect(await visibleText(page, ".app-main h1")).toBe("Today\nTue, March 10");
       expect(new URL(page.url()).pathname).toBe("/today");
       expect(await page.locator("nav.sidebar").getByRole("link").allInnerTexts()).toEqual([
         "Today", "Upcoming", "Calendar", "Tasks", "Notes", "Settings", "Trash",

@@ -1,5 +1,6 @@
 // Test-only page, built apart from the application. Modes (query "mode"):
-//   app      – open the database as start-up does (tab lock, worker, migrations) and expose it;
+//   app      – open the database as start-up does (tab lock, worker, migrations) and expose it, with a
+//              `Save` over the real local write path for seeding;
 //   contract – run the adapter contract suite on this page's adapter (desktop shell or browser).
 import { createRoot } from "react-dom/client";
 import { openBrowserDatabase } from "../../../src/database/browserAdapter";
@@ -7,12 +8,20 @@ import { DatabaseInUse } from "../../../src/database/DatabaseInUse";
 import { openDesktopDatabase } from "../../../src/database/desktopAdapter";
 import { runMigrations } from "../../../src/database/migrations";
 import type { DatabaseAdapter } from "../../../src/database/types";
+import { createSave, type Save } from "../../../src/sync/save";
+import { writeLocal } from "../../../src/sync/writePath";
 import { isDesktop } from "../../../src/shell/native";
 import { runAdapterContract, type ContractResult } from "../../support/adapterContract";
 
 declare global {
   interface Window {
-    __harness?: { state: "open" | "in-another-tab" | "failed" | "done"; db?: DatabaseAdapter; contract?: ContractResult[]; error?: string };
+    __harness?: {
+      state: "open" | "in-another-tab" | "failed" | "done";
+      db?: DatabaseAdapter;
+      save?: Save;
+      contract?: ContractResult[];
+      error?: string;
+    };
   }
 }
 
@@ -45,7 +54,10 @@ async function start(): Promise<void> {
       return;
     }
     await runMigrations(db);
-    window.__harness = { state: "open", db };
+    const save = createSave(async (writes) => {
+      await writeLocal(db, writes, { deviceId: "harness-device", actor: "harness" });
+    });
+    window.__harness = { state: "open", db, save };
     root.render(<p>database open</p>);
   } catch (failure) {
     const error = failure instanceof Error ? failure.message : String(failure);

@@ -7,6 +7,7 @@ import { createRoot } from "react-dom/client";
 import { readStoredAccount } from "../../../src/account/accountState";
 import { accountSyncDependencies } from "../../../src/account/syncWiring";
 import { DatabaseProvider } from "../../../src/database/DatabaseProvider";
+import type { Due } from "../../../src/database/entities";
 import type { DatabaseAdapter } from "../../../src/database/types";
 import { useTasks } from "../../../src/sync/liveQuery";
 import { newTask } from "../../../src/sync/newEntities";
@@ -16,7 +17,7 @@ import { SyncProvider } from "../../../src/sync/SyncProvider";
 
 export interface LiveSyncControls {
   status(): string;
-  addTask(title: string): Promise<string>;
+  addTask(title: string, due?: Due): Promise<string>;
   /** Appends to the note's body text, through the window's note channel. */
   appendToNote(noteId: string, text: string): Promise<void>;
   noteText(noteId: string): Promise<string>;
@@ -48,8 +49,8 @@ function TaskList() {
     };
     window.__liveSync = {
       status: () => services.sync.status(),
-      async addTask(title) {
-        const task = newTask({ title, now: Date.now() });
+      async addTask(title, due) {
+        const task = newTask({ title, due, now: Date.now() });
         await save.tasks([task]);
         return task.id;
       },

@@ -1,0 +1,138 @@
+import { useCallback, useMemo } from "react";
+import type { Task } from "../database/entities";
+import { TimeGrid } from "../calendar/TimeGrid";
+import { useNow } from "../calendar/useNow";
+import { dayOf, localTimeZone } from "../recurrence/dates";
+import { formatDayLabel } from "../recurrence/englishDates";
+import { AddRow } from "../rows/AddRow";
+import { TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { EmptyLine, ListGroup, PageHeader } from "../rows/pageFurniture";
+import { VirtualRows } from "../rows/VirtualRows";
+import { useEvents, useTasks } from "../sync/liveQuery";
+import { newTask } from "../sync/newEntities";
+import { useSave } from "../sync/useSave";
+import { useAreas } from "../tasks/areas";
+import { dayBounds, listOccurrences, todayBuckets, toTimelineItems } from "../tasks/dayView";
+import { useTimelineActions } from "../tasks/timelineActions";
+import { showErrorToast } from "../ui/toasts";
+import { selectItem, useSelection } from "../ui/uiState";
+import "./today.css";
+
+const noItems: never[] = [];
+
+function TaskGroup({
+  title,
+  tasks,
+  timeZone,
+  today,
+  selectedTaskId,
+  onToggle,
+  onOpen,
+}: {
+  title: string;
+  tasks: readonly Task[];
+  timeZone: string;
+  today: string;
+  selectedTaskId: string | undefined;
+  onToggle(task: Task): void;
+  onOpen(task: Task): void;
+}) {
+  if (tasks.length === 0) return null;
+  return (
+    <ListGroup title={title} count={tasks.length}>
+      <VirtualRows
+        items={tasks}
+        rowHeight={taskRowHeight}
+        keyOf={(task) => task.id}
+        renderRow={(task) => (
+          <TaskRow
+            task={task}
+            timeZone={timeZone}
+            today={today}
+            shouldShowDate={false}
+            isSelected={task.id === selectedTaskId}
+            onToggle={onToggle}
+            onOpen={onOpen}
+          />
+        )}
+      />
+    </ListGroup>
+  );
+}
+
+export function TodayPage() {
+  const events = useEvents();
+  const tasks = useTasks();
+  const areas = useAreas();
+  const save = useSave();
+  const selection = useSelection();
+  const now = useNow();
+  const timeZone = localTimeZone();
+  // Every derivation is keyed on today, so the page moves on by itself after midnight.
+  const today = dayOf(now, timeZone);
+
+  const dates = useMemo(() => [today], [today]);
+  const occurrences = useMemo(
+    () => listOccurrences({ events: events ?? noItems, range: dayBounds(today, timeZone), timeZone }),
+    [events, today, timeZone],
+  );
+  const items = useMemo(
+    () => toTimelineItems({ occurrences, tasks: tasks ?? noItems, areas: areas ?? noItems, timeZone, includeDueTasks: false }),
+    [occurrences, tasks, areas, timeZone],
+  );
+  const hasScheduledTasks = useMemo(() => items.some((item) => item.kind === "task" && !item.isAllDay), [items]);
+  const buckets = useMemo(() => todayBuckets({ tasks: tasks ?? noItems, today, timeZone }), [tasks, today, timeZone]);
+  const actions = useTimelineActions({ events, timeZone });
+  const { onToggleTask } = actions;
+
+  const openTask = useCallback((task: Task) => selectItem({ kind: "task", taskId: task.id }), []);
+  const toggleTask = useCallback((task: Task) => void onToggleTask(task), [onToggleTask]);
+  const addTask = useCallback(
+    async (text: string) => {
+      const task = newTask({ title: text.trim(), due: { kind: "date", date: today }, now: Date.now() });
+      try {
+        await save.tasks([task]);
+      } catch (failure) {
+        showErrorToast(failure);
+        throw failure;
+      }
+    },
+    [save, today],
+  );
+
+  const selectedTaskId = selection?.kind === "task" ? selection.taskId : undefined;
+  const isEmpty =
+    tasks !== undefined &&
+    buckets.overdue.length === 0 &&
+    buckets.dueToday.length === 0 &&
+    buckets.doneToday.length === 0 &&
+    !hasScheduledTasks;
+  const groupProps = { timeZone, today, selectedTaskId, onToggle: toggleTask, onOpen: openTask };
+
+  return (
+    <div className="page">
+      <PageHeader title="Today" subtitle={formatDayLabel(today)} />
+      <div className="today-body">
+        <section className="today-list" aria-label="Today's tasks">
+          <AddRow placeholder="Add a task for today" onAdd={addTask} />
+          <TaskGroup title="Overdue" tasks={buckets.overdue} {...groupProps} />
+          <TaskGroup title="Today" tasks={buckets.dueToday} {...groupProps} />
+          <TaskGroup title="Done today" tasks={buckets.doneToday} {...groupProps} />
+          {isEmpty && <EmptyLine>Nothing else for today.</EmptyLine>}
+        </section>
+        <section className="today-timetable" aria-label="Timetable">
+          <TimeGrid
+            dates={dates}
+            items={items}
+            timeZone={timeZone}
+            now={now}
+            onOpen={actions.onOpen}
+            onCreate={actions.onCreate}
+            onChange={actions.onChange}
+            onToggleTask={actions.onToggleTask}
+          />
+        </section>
+      </div>
+    </div>
+  );
+}

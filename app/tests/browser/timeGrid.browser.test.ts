@@ -1,0 +1,224 @@
+// The time grid alone in Chromium with scripted callbacks: real pointer events, pointer capture and hit testing,
+// which jsdom lacks. The whole application's calendar is tested in calendar.browser.test.ts.
+import { rmSync } from "node:fs";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { eventually } from "./appHarness";
+import { buildHarness, chromiumFlags, serve } from "./support";
+import type { ItemSpec } from "./timeGrid/timeGrid";
+
+const gridPath = "/tests/browser/timeGrid/index.html";
+const hour = 3_600_000;
+const minute = 60_000;
+// Berlin in March before the change: UTC+1.
+const at = (date: string, time: string): number => Date.parse(`${date}T${time}:00+01:00`);
+
+let outDir: string;
+let server: Awaited<ReturnType<typeof serve>>;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  outDir = await buildHarness(gridPath);
+  server = await serve(outDir);
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+afterEach(async () => {
+  await page?.context().close();
+});
+
+const week = ["2026-03-09", "2026-03-10", "2026-03-11", "2026-03-12", "2026-03-13", "2026-03-14", "2026-03-15"];
+
+async function openGrid(items: ItemSpec[], dates = week): Promise<Page> {
+  const context = await browser.newContext({ timezoneId: "Europe/Berlin", viewport: { width: 1200, height: 800 } });
+  await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
+  page = await context.newPage();
+  await page.goto(`${server.origin}${gridPath}?dates=${dates.join(",")}`);
+  await page.evaluate((specs) => window.__grid.setItems(specs), items);
+  if (items.length > 0) await page.locator(".grid-block").first().waitFor();
+  return page;
+}
+
+const log = (): Promise<string[]> => page.evaluate(() => window.__grid.log.splice(0));
+const answer = (index: number, value: boolean | "reject"): Promise<void> =>
+  page.evaluate(([at, to]) => window.__grid.pending[at as number]!.answer(to as boolean | "reject"), [index, value] as const);
+const setItems = (items: ItemSpec[]): Promise<void> => page.evaluate((specs) => window.__grid.setItems(specs), items);
+const block = (key: string) => page.locator(`[data-item-key="${key}"]`);
+
+async function boxOf(selector: string) {
+  const box = await page.locator(selector).first().boundingBox();
+  if (box === null) throw new Error(`${selector} is not shown`);
+  return box;
+}
+
+/** Top of a block relative to its column, in px. */
+async function topInColumn(key: string): Promise<{ date: string | null; top: number }> {
+  return block(key).evaluate((element) => {
+    const column = element.closest("[data-drop-date]")!;
+    return { date: column.getAttribute("data-drop-date"), top: element.getBoundingClientRect().top - column.getBoundingClientRect().top };
+  });
+}
+
+/** Press, travel in several steps, release: the real mouse, as a user drags. */
+async function drag(from: { x: number; y: number }, to: { x: number; y: number }, steps = 8): Promise<void> {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps });
+  await page.mouse.up();
+}
+
+async function pressPointOf(key: string, dy = 10) {
+  const box = (await block(key).boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + dy };
+}
+
+const standup: ItemSpec = { key: "standup", title: "Standup", start: at("2026-03-10", "10:00"), end: at("2026-03-10", "11:00") };
+const review: ItemSpec = { key: "review", title: "Review", start: at("2026-03-11", "10:00"), end: at("2026-03-11", "11:00") };
+
+describe("pressing", () => {
+  it("a press and release within 4 px opens; the checkbox only toggles; Enter opens", async () => {
+    const task: ItemSpec = { key: "task|1", kind: "task", title: "Call", start: at("2026-03-12", "10:00"), end: at("2026-03-12", "11:00") };
+    await openGrid([standup, task]);
+    const point = await pressPointOf("standup");
+    await drag(point, { x: point.x + 2, y: point.y + 3 }, 3);
+    expect(await log()).toEqual(["open standup"]);
+    await page.getByRole("checkbox", { name: "Complete Call" }).click();
+    expect(await log()).toEqual(["toggle task|1"]);
+    await block("standup").focus();
+    await page.keyboard.press("Enter");
+    expect(await log()).toEqual(["open standup"]);
+    expect(await page.locator(".grid-draft").count()).toBe(0);
+    expect(await page.evaluate(() => window.__grid.pending.length)).toBe(0);
+  });
+});
+
+describe("moving and resizing", () => {
+  it("a move keeps its preview while the save is pending and after true, until new items arrive", async () => {
+    await openGrid([standup]);
+    const point = await pressPointOf("standup");
+    await drag(point, { x: point.x, y: point.y + 30 });
+    expect(await log()).toEqual([`change standup ${at("2026-03-10", "10:30")} ${at("2026-03-10", "11:30")}`]);
+    expect(await topInColumn("standup")).toEqual({ date: "2026-03-10", top: 10.5 * 56 });
+    expect(await block("standup").getAttribute("class")).toContain("grid-block-dragging");
+    await answer(0, true);
+    await page.waitForTimeout(50);
+    expect((await topInColumn("standup")).top).toBe(10.5 * 56);
+    await setItems([{ ...standup, start: at("2026-03-10", "10:30"), end: at("2026-03-10", "11:30") }]);
+    await eventually(async () => expect(await block("standup").getAttribute("class")).not.toContain("grid-block-dragging"));
+    expect((await topInColumn("standup")).top).toBe(10.5 * 56);
+  });
+
+  it("false or a failed save puts the block back at its stored place", async () => {
+    await openGrid([standup]);
+    for (const [index, outcome] of [[0, false], [1, "reject"]] as const) {
+      const point = await pressPointOf("standup");
+      await drag(point, { x: point.x, y: point.y + 56 });
+      expect((await topInColumn("standup")).top).toBe(11 * 56);
+      await answer(index, outcome);
+      await eventually(async () => expect((await topInColumn("standup")).top).toBe(10 * 56));
+      expect(await block("standup").getAttribute("class")).not.toContain("grid-block-dragging");
+    }
+    expect(await log()).toHaveLength(2);
+  });
+
+  it("new items drop every preview, late answers never bring one back, and two saves may be pending at once", async () => {
+    await openGrid([standup, review]);
+    const first = await pressPointOf("standup");
+    await drag(first, { x: first.x, y: first.y + 56 });
+    const second = await pressPointOf("review");
+    await drag(second, { x: second.x, y: second.y + 112 });
+    expect((await topInColumn("standup")).top).toBe(11 * 56);
+    expect((await topInColumn("review")).top).toBe(12 * 56);
+    await answer(1, false);
+    await eventually(async () => expect((await topInColumn("review")).top).toBe(10 * 56));
+    expect((await topInColumn("standup")).top).toBe(11 * 56);
+    // A live reload arrives before the first answer: the block shows the stored place, and stays there.
+    await setItems([standup, review]);
+    await eventually(async () => expect((await topInColumn("standup")).top).toBe(10 * 56));
+    await answer(0, true);
+    await page.waitForTimeout(50);
+    expect((await topInColumn("standup")).top).toBe(10 * 56);
+    expect(await page.locator(".grid-block-dragging").count()).toBe(0);
+  });
+
+  it("a clock tick in the middle of a drag does not break it", async () => {
+    await openGrid([standup]);
+    const point = await pressPointOf("standup");
+    await page.mouse.move(point.x, point.y);
+    await page.mouse.down();
+    await page.mouse.move(point.x, point.y + 20, { steps: 4 });
+    const renders = await page.evaluate(() => window.__grid.renders);
+    await page.clock.runFor(30_000);
+    await eventually(async () => expect(await page.evaluate(() => window.__grid.renders)).toBeGreaterThan(renders));
+    await page.mouse.move(point.x, point.y + 56, { steps: 4 });
+    await page.mouse.up();
+    expect(await log()).toEqual([`change standup ${at("2026-03-10", "11:00")} ${at("2026-03-10", "12:00")}`]);
+  });
+
+  it("moves across days by the column under the pointer, keeps the day over the hour labels, and drags either half of a midnight-crossing item", async () => {
+    const late: ItemSpec = { key: "late", title: "Late", start: at("2026-03-12", "23:00"), end: at("2026-03-13", "01:00") };
+    await openGrid([standup, late]);
+    const point = await pressPointOf("standup");
+    const nextColumn = await boxOf('[data-drop-date="2026-03-12"]');
+    await drag(point, { x: nextColumn.x + nextColumn.width / 2, y: point.y + 15 });
+    expect(await log()).toEqual([`change standup ${at("2026-03-12", "10:15")} ${at("2026-03-12", "11:15")}`]);
+    await answer(0, false);
+    const gutter = await boxOf(".time-grid-gutter");
+    await drag(point, { x: gutter.x + 10, y: point.y + 56 });
+    expect(await log()).toEqual([`change standup ${at("2026-03-10", "11:00")} ${at("2026-03-10", "12:00")}`]);
+    await answer(1, false);
+    // The half after midnight sits at the top of Friday; drag it up and to Thursday... as it sits.
+    await page.locator(".time-grid-scroll").evaluate((element) => (element.scrollTop = 0));
+    const fridayHalf = page.locator('[data-drop-date="2026-03-13"] [data-item-key="late"]');
+    const fridayBox = (await fridayHalf.boundingBox())!;
+    const thursday = await boxOf('[data-drop-date="2026-03-12"]');
+    await drag({ x: fridayBox.x + 20, y: fridayBox.y + 10 }, { x: thursday.x + 20, y: fridayBox.y + 10 + 56 });
+    expect(await log()).toEqual([`change late ${at("2026-03-12", "00:00")} ${at("2026-03-12", "02:00")}`]);
+  });
+
+  it("a resize keeps the start and stops at the shortest length", async () => {
+    await openGrid([standup]);
+    const box = (await block("standup").boundingBox())!;
+    const handle = { x: box.x + box.width / 2, y: box.y + box.height - 2 };
+    await drag(handle, { x: handle.x, y: handle.y + 30 });
+    await answer(0, false);
+    await drag(handle, { x: handle.x, y: handle.y - 200 });
+    expect(await log()).toEqual([
+      `change standup ${standup.start} ${standup.end + 30 * minute}`,
+      `change standup ${standup.start} ${standup.start + 1_285_715}`,
+    ]);
+    expect((await block("standup").boundingBox())!.height).toBe(19);
+  });
+});
+
+describe("creating", () => {
+  it("draws an outline and reports snapped ranges of at least 15 minutes", async () => {
+    await openGrid([]);
+    const column = await boxOf('[data-drop-date="2026-03-11"]');
+    const top = column.y; // the column's 00:00, wherever it is scrolled
+    const yOf = (minutes: number): number => top + (minutes * 56) / 60;
+    const x = column.x + column.width / 2;
+    // 09:01 to 09:06 snaps to 09:00 both ends: nothing.
+    await drag({ x, y: yOf(541) }, { x, y: yOf(546) }, 3);
+    await page.mouse.move(x, yOf(545));
+    await page.mouse.down();
+    await page.mouse.move(x, yOf(600), { steps: 5 });
+    const outline = await boxOf(".grid-draft");
+    expect(outline.y - top).toBeCloseTo((540 * 56) / 60, 0);
+    expect(outline.height).toBeCloseTo(56, 0);
+    await page.mouse.up();
+    expect(await page.locator(".grid-draft").count()).toBe(0);
+    await drag({ x, y: yOf(545) }, { x, y: yOf(552) }, 3);
+    expect(await log()).toEqual([
+      `create ${at("2026-03-11", "09:00")} ${at("2026-03-11", "10:00")}`,
+      `create ${at("2026-03-11", "09:00")} ${at("2026-03-11", "09:15")}`,
+    ]);
+  });
+});

@@ -1,0 +1,44 @@
+// The Today page's browser tests: the app and the database test page built together on one origin,
+// contexts with a fixed zone and clock, and seeding through the test page's local write path.
+import type { BrowserContext, Page } from "playwright-core";
+import type { Area, Event, Task } from "../../src/database/entities";
+import { eventually } from "./appHarness";
+import { databasePage } from "./accountsSupport";
+
+export interface Seed {
+  areas?: Area[];
+  events?: Event[];
+  tasks?: Task[];
+}
+
+/** Saves the items through the database page (the app's pages must be closed: one tab holds the database). */
+export async function seedDatabase(context: BrowserContext, seed: Seed): Promise<void> {
+  const page: Page = await context.newPage();
+  await page.goto(databasePage);
+  await eventually(async () => {
+    const state = await page.evaluate(() => window.__harness?.state);
+    if (state !== "open") throw new Error(`database page: ${state}`);
+  }, 20_000);
+  await page.evaluate(async ({ areas = [], events = [], tasks = [] }) => {
+    const save = window.__harness!.save!;
+    await save.areas(areas);
+    await save.events(events);
+    await save.tasks(tasks);
+  }, seed);
+  await page.close();
+}
+
+/** The Today list's groups as [title, count, row titles]. */
+export function listGroups(page: Page): Promise<[string, string, string[]][]> {
+  return page.locator(".today-list .list-group").evaluateAll((groups) =>
+    groups.map((group) => [
+      group.querySelector(".list-group-title")!.firstChild!.textContent ?? "",
+      group.querySelector(".list-group-count")!.textContent ?? "",
+      [...group.querySelectorAll(".item-row-title")].map((title) => title.textContent ?? ""),
+    ]),
+  );
+}
+
+export function timetableTitles(page: Page): Promise<string[]> {
+  return page.locator(".today-timetable").locator(".grid-block-title, .grid-chip").allInnerTexts();
+}
