@@ -226,9 +226,13 @@ namespace {
 const std::uint8_t kDefaultIcon[] = {${[...icon.pixels].join(",")}};
 }
 
+shell::Identity generated_identity() {
+  return {${cpp(shell.productName)}, ${cpp(shell.version)}, ${cpp(shell.identifier)}, ${cpp(shell.description)}, ${cpp(shell.packageName)}};
+}
+
 shell::AppContext generated_context() {
   shell::AppContext context;
-  context.identity = {${cpp(shell.productName)}, ${cpp(shell.version)}, ${cpp(shell.identifier)}, ${cpp(shell.description)}, ${cpp(shell.packageName)}};
+  context.identity = generated_identity();
 ${windows.join("\n")}
   context.default_window_icon = shell::Icon{${icon.width}, ${icon.height}, std::span<const std::uint8_t>(kDefaultIcon, sizeof kDefaultIcon)};
   context.scheme = ${cpp(shell.app.scheme)};

@@ -14,6 +14,7 @@ import { NoteHub } from "./sync/noteHub.js";
 import { startControlServer } from "./testing/control.js";
 import { Faults } from "./testing/faults.js";
 import { Observer } from "./testing/observer.js";
+import { TelemetryRecorder } from "./testing/telemetryRecorder.js";
 
 export interface ServiceOptions {
   host: string;
@@ -77,6 +78,8 @@ export class DevService {
   readonly observer: Observer;
   readonly hub: SyncHub;
   readonly sessions: Sessions;
+  /** Present only in test mode. */
+  readonly recorder: TelemetryRecorder | undefined;
   private readonly server: Server;
   private controlServer: Server | undefined;
   private readonly lastLinks = new Map<string, SignInLinkRecord>();
@@ -117,7 +120,15 @@ export class DevService {
       requestExport: (userId) => this.requestExport(userId),
       log,
     });
-    this.server = createServer((request, response) => void api(request, response));
+    this.recorder = options.testMode ? new TelemetryRecorder(now) : undefined;
+    const recorder = this.recorder;
+    const allowedOrigins = new Set(options.allowedOrigins);
+    this.server = createServer((request, response) => {
+      recorder?.noteRequest(request);
+      if (recorder?.handles(request)) void recorder.record(request, response, allowedOrigins);
+      else void api(request, response);
+    });
+    if (recorder) this.server.on("connection", (socket) => recorder.onConnection(socket));
     this.server.on("upgrade", (request, socket, head) => this.hub.handleUpgrade(request, socket, head));
     this.server.on("clientError", (_error, socket) => socket.destroy());
   }

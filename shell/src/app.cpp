@@ -68,7 +68,14 @@ std::string state_missing_text(std::string_view command, std::string_view field)
          "`. You must call `.manage()` before using this command";
 }
 
+namespace {
+std::atomic<FatalHook> fatal_hook{nullptr};
+}  // namespace
+
+void set_fatal_hook(FatalHook hook) { fatal_hook.store(hook); }
+
 [[noreturn]] void fatal(std::string_view message) {
+  if (FatalHook hook = fatal_hook.load()) hook(message);
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::_Exit(101);

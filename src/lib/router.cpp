@@ -1,7 +1,10 @@
 #include "router.hpp"
 
 #include <array>
+#include <cstdlib>
+#include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "db/commands.hpp"
 #include "keychain/commands.hpp"
@@ -34,6 +37,19 @@ constexpr std::array<Route, 7> kAsyncCommands{{
     {"open_note_window", &not_available},
 }};
 
+#ifdef ORBALUNE_TEST_HOOKS
+// Ends the process the way a crash would: an abort, or an uncaught exception on another thread.
+void test_crash(shell::App&, shell::Invoke& call) {
+  auto kind = shell::argument<std::string>(call, "kind");
+  if (!kind) return call.responder.reject(kind.error());
+  if (kind.value() == "abort") std::abort();
+  if (kind.value() != "throw") return call.responder.reject("kind must be abort or throw");
+  auto message = shell::argument<std::string>(call, "message");
+  if (!message) return call.responder.reject(message.error());
+  std::thread([text = message.value()] { throw std::runtime_error(text); }).join();
+}
+#endif
+
 }  // namespace
 
 bool invoke_router(shell::App& app, shell::Invoke& call) {
@@ -41,6 +57,12 @@ bool invoke_router(shell::App& app, shell::Invoke& call) {
     set_share_usage(app, call);
     return true;
   }
+#ifdef ORBALUNE_TEST_HOOKS
+  if (call.command == "test_crash") {
+    test_crash(app, call);
+    return true;
+  }
+#endif
   for (const Route& route : kAsyncCommands) {
     if (route.name != call.command) continue;
     app.spawn([app, call, body = route.body]() mutable { body(app, call); });

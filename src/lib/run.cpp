@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "../generated_context.hpp"
+#include "crash_report/crash_reports.hpp"
 #include "router.hpp"
 #include "setup.hpp"
 #include "shell/data_dir.hpp"
@@ -83,6 +84,11 @@ void on_run_event(shell::App& app, shell::RunEvent event) {
 }
 
 void run() {
+  start_crash_reports(generated_identity());
+#ifdef ORBALUNE_TEST_HOOKS
+  // Lets tests crash the process before setup_app has run.
+  if (const char* crash = std::getenv("ORBALUNE_TEST_CRASH_BEFORE_SETUP"); crash && *crash) std::abort();
+#endif
   shell::AppContext context = build_context_on_large_stack(&generated_context);
   auto data_dir = shell::app_data_dir(context.identity.identifier);
   shell::GtkBackendOptions options;

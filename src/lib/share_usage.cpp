@@ -1,5 +1,7 @@
 #include "share_usage.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -30,6 +32,12 @@ shell::Result<void> write_marker(const std::filesystem::path& dir, bool is_shari
 }
 
 }  // namespace
+
+bool share_usage_marker_present(const std::filesystem::path& data_dir) {
+  // Any entry named like the marker counts as present.
+  struct stat info{};
+  return ::stat((data_dir / kShareUsageMarker).c_str(), &info) == 0;
+}
 
 void set_share_usage(shell::App& app, shell::Invoke& call) {
   auto is_sharing = shell::argument<bool>(call, "isSharing");

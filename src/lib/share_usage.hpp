@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <filesystem>
 
 #include "shell/app.hpp"
 
@@ -9,6 +10,9 @@ namespace orbalune {
 extern std::atomic<bool> SHARE_USAGE;
 
 inline constexpr const char* kShareUsageMarker = "share-usage-off";
+
+/// Whether the marker says sharing is off; a marker that cannot be looked up counts as absent.
+bool share_usage_marker_present(const std::filesystem::path& data_dir);
 
 /// Sets the flag first, then creates or removes the marker file; replies before returning.
 void set_share_usage(shell::App& app, shell::Invoke& call);

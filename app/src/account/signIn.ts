@@ -2,6 +2,7 @@
 // token into this device's session.
 import type { DatabaseAdapter } from "../database/types";
 import { invoke, isDesktop } from "../shell/native";
+import { trackEvent } from "../telemetry/sink";
 import { keepAccessToken } from "./accessToken";
 import { clearAccount, getAccount, isSignedInAccount, markSignedIn } from "./accountState";
 import { apiRequest, readField } from "./apiRequest";
@@ -162,6 +163,8 @@ export async function verifySignIn(
     if (desktop && !(await keepRefreshToken(result.body))) return "failed";
     keepAccessToken(session);
     markSignedIn(session.userId);
+    // Provider sign-ins also end in a verified token, so they report the same method.
+    trackEvent({ name: "signed_in", method: "email_link" });
     clearSignInPending();
     return "signed-in";
   };

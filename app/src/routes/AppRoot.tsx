@@ -4,12 +4,12 @@ import { SignInScreen } from "../account/SignInScreen";
 import { accountSyncDependencies } from "../account/syncWiring";
 import { DeepLinkSignInPrompt, useDeepLinkSignIn } from "../account/useDeepLinkSignIn";
 import { SyncProvider } from "../sync/SyncProvider";
+import { trackEvent } from "../telemetry/sink";
 import { ToastHost } from "../ui/ToastHost";
 import { AppLayout } from "./AppLayout";
 import { WindowShell } from "./WindowShell";
 
-// Usage events are dropped until the telemetry side is wired in.
-const syncDependencies = accountSyncDependencies(() => undefined);
+const syncDependencies = accountSyncDependencies((name) => trackEvent({ name }));
 
 /** Chooses, on every render, between the window shell, the hand-over pages, sign-in and the application. */
 export function AppRoot() {

@@ -4,6 +4,7 @@ import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { TodayPage } from "../today/TodayPage";
+import { ShareUsageRow } from "../telemetry/ShareUsageRow";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -102,7 +103,12 @@ export const SettingsTabRoute = createRoute({
     return (
       <>
         <PagePlaceholder title="Settings" />
-        {tab === "account" && <SignOutButton />}
+        {tab === "account" && (
+          <>
+            <ShareUsageRow />
+            <SignOutButton />
+          </>
+        )}
       </>
     );
   },

@@ -8,6 +8,7 @@ import { openDesktopDatabase } from "../database/desktopAdapter";
 import { runMigrations } from "../database/migrations";
 import type { DatabaseAdapter } from "../database/types";
 import type { AppRouter } from "../routes/routeTree";
+import { initTelemetry, installErrorHooks } from "../telemetry/initTelemetry";
 import { DatabaseErrorScreen } from "./DatabaseErrorScreen";
 import { installWindowDragging } from "./desktop";
 import { isDesktop } from "./native";
@@ -46,6 +47,9 @@ function watchStartup(): { isStarting(): boolean; end(): void } {
 export async function startApp(element: HTMLElement, router: AppRouter): Promise<void> {
   setPlatformAttributes();
   if (isDesktop()) installWindowDragging();
+  // Before the database opens, so a failing open is reported too.
+  initTelemetry(router);
+  installErrorHooks();
   // Before anything renders, so even the error screen has the chosen theme.
   applyTheme(storedTheme());
   const startup = watchStartup();

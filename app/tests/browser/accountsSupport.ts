@@ -27,11 +27,12 @@ export async function freePort(): Promise<number> {
 export async function serveAppFor(
   serviceUrl: string,
   testPages: Record<string, string> = {},
+  buildSettings: Record<string, string> = {},
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
-  const saved = { env: process.env["NODE_ENV"], base: process.env["VITE_ORBALUNE_API_BASE_URL"] };
-  process.env["NODE_ENV"] = "production";
-  process.env["VITE_ORBALUNE_API_BASE_URL"] = serviceUrl;
+  const buildEnv: Record<string, string> = { NODE_ENV: "production", VITE_ORBALUNE_API_BASE_URL: serviceUrl, ...buildSettings };
+  const saved = Object.fromEntries(Object.keys(buildEnv).map((name) => [name, process.env[name]]));
+  Object.assign(process.env, buildEnv);
   try {
     await build({
       root: appRoot,
@@ -50,9 +51,10 @@ export async function serveAppFor(
       },
     });
   } finally {
-    process.env["NODE_ENV"] = saved.env;
-    if (saved.base === undefined) delete process.env["VITE_ORBALUNE_API_BASE_URL"];
-    else process.env["VITE_ORBALUNE_API_BASE_URL"] = saved.base;
+    for (const [name, value] of Object.entries(saved)) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
   }
   const server = await serve(outDir, { fallback: "index.html" });
   return {

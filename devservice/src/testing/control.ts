@@ -123,6 +123,7 @@ export function startControlServer(service: DevService, host: string, port: numb
       service.advanceClock(body.ms);
     },
     "/observations/clear": () => observer.clear(),
+    "/recorder/clear": () => service.recorder?.clear(),
   };
 
   const gets: Record<string, (query: URLSearchParams) => unknown> = {
@@ -139,6 +140,8 @@ export function startControlServer(service: DevService, host: string, port: numb
     },
     "/connections": () => observer.connections().map(({ received, sent, ...rest }) => ({ ...rest, received: received.length, sent: sent.length })),
     "/violations": () => observer.violations(),
+    "/recorder/requests": () => service.recorder?.requests() ?? [],
+    "/recorder/connections": () => service.recorder?.connections() ?? [],
   };
 
   async function handle(request: IncomingMessage, response: ServerResponse): Promise<void> {

@@ -181,4 +181,8 @@ class AppBuilder {
 /// start-up failure.
 [[noreturn]] void fatal(std::string_view message);
 
+/// Called by `fatal` with its message before the process ends, e.g. to keep a crash report.
+using FatalHook = void (*)(std::string_view message);
+void set_fatal_hook(FatalHook hook);
+
 }  // namespace shell
