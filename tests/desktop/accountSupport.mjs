@@ -161,3 +161,17 @@ export async function startAccountWorld(home, env) {
   }
   return world;
 }
+
+/**
+ * Signs the program of `world` in as `email`: the link from the sign-in screen, the browser's
+ * hand-over and a second launch with the deep link; ends on the signed-in main window.
+ */
+export async function signInThroughBrowser(world, home, env, email) {
+  const { app } = world;
+  const { link } = await requestSignInLink(app, world.service, email);
+  const { deepLink, requested } = await handOver(world.browser, link);
+  if (!deepLink) throw new Error(`the hand-over page opened no deep link: ${requested}`);
+  const code = await launchAgain(join(home, "data"), env, [deepLink]);
+  if (code !== 0) throw new Error(`the second launch ended with ${code}`);
+  await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
+}

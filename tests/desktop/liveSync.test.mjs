@@ -4,42 +4,30 @@
 // lets development builds reach; the refresh token lives in a gnome-keyring of this test's own.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  handOver, launchAgain, prepareDesktopHome, requestSignInLink, startAccountWorld,
-} from "./accountSupport.mjs";
+import { prepareDesktopHome, signInThroughBrowser, startAccountWorld } from "./accountSupport.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 describe("live queries across desktop windows", () => {
-  let home, env, world, web, service, browser, app;
+  let home, env, world, app;
   const email = `live-desk-${Date.now()}@example.com`;
 
   before(async () => {
     buildProbe();
     ({ home, env } = prepareDesktopHome("orbalune-livesync-"));
     world = await startAccountWorld(home, env);
-    ({ web, service, browser, app } = world);
+    ({ app } = world);
   });
   after(async () => {
     await world?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
-  async function signIn() {
-    const { link } = await requestSignInLink(app, service, email);
-    // The browser's hand-over page asks for the deep link, which a second launch passes on.
-    const { deepLink, requested } = await handOver(browser, link);
-    assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
-    assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
-    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
-  }
-
   const listed = (window) => app.eval(`return [...document.querySelectorAll("#live-tasks li")].map((item) => item.textContent);`, window);
 
   test("a task saved in the quick-add window shows on the main window's Today page and in its live list", async () => {
-    await signIn();
+    await signInThroughBrowser(world, home, env, email);
     for (const window of ["main", "quick-add"]) {
       await app.waitFor(() => app.eval(`return JSON.parse(localStorage.getItem("orbalune.account") ?? "{}").isSignedIn === true`, window), `${window} signed in`);
     }
@@ -52,7 +40,8 @@ describe("live queries across desktop windows", () => {
     assert.equal(await app.eval("return window.__liveSyncFailure ?? null;", "quick-add"), null);
     // Due today in the window's own zone, as the quick-add dialog makes it.
     await app.eval(`
-      const today = new Intl.DateTimeFormat("en-CA", { year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
+      const now = new Date();
+      const today = [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((part) => String(part).padStart(2, "0")).join("-");
       return window.__liveSync.addTask("Water the ferns", { kind: "date", date: today });`, "quick-add");
     const onToday = await app.waitFor(async () => {
       const titles = await todayTitles();

@@ -18,6 +18,7 @@ const pageState = `
     pageTitle: document.querySelector(".page-title")?.firstChild?.textContent ?? null,
     message: text(".window-message"),
     shellPage: text(".window-shell h1"),
+    quickAddField: document.querySelector(".window-shell .quick-add-input")?.getAttribute("aria-label") ?? null,
     layout: document.querySelector(".app .sidebar") !== null,
     error: text("[role=alert]"),
   };`;
@@ -64,8 +65,8 @@ test("the main window boots the embedded application and the window routes rende
   assert.equal(layout.pageTitle, "Today");
   const note = await stateOf(app, "note-n1", "the note window's shell", (s) => s.shellPage !== null);
   assert.deepEqual([note.path, note.shellPage, note.layout], ["/window/notes/n1", "Note", false]);
-  const quickAdd = await stateOf(app, "quick-add", "the quick-add window's shell", (s) => s.shellPage !== null);
-  assert.deepEqual([quickAdd.path, quickAdd.shellPage, quickAdd.layout], ["/window/quick-add", "Quick add", false]);
+  const quickAdd = await stateOf(app, "quick-add", "the quick-add window's page", (s) => s.quickAddField !== null);
+  assert.deepEqual([quickAdd.path, quickAdd.quickAddField, quickAdd.layout], ["/window/quick-add", "Quick add", false]);
 
   // Signing out in the main window reaches the note window, which stays open.
   await app.eval(`localStorage.removeItem("orbalune.account"); window.dispatchEvent(new Event("focus"));`);

@@ -1,7 +1,8 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
+import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
-import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -55,8 +56,8 @@ function DetailPanel() {
 
 export function AppLayout() {
   useGlobalShortcuts();
-  useReminderNotifications();
   useOnboardingRedirect();
+  useReminderNotifications();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />
@@ -67,6 +68,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <QuickAddDialog />
       <ScopePrompt />
       <ToastHost />
     </div>

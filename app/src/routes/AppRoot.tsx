@@ -1,15 +1,12 @@
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { isSignedInAccount, useAccount } from "../account/accountState";
 import { SignInScreen } from "../account/SignInScreen";
-import { accountSyncDependencies } from "../account/syncWiring";
 import { DeepLinkSignInPrompt, useDeepLinkSignIn } from "../account/useDeepLinkSignIn";
 import { SyncProvider } from "../sync/SyncProvider";
-import { trackEvent } from "../telemetry/sink";
 import { ToastHost } from "../ui/ToastHost";
 import { AppLayout } from "./AppLayout";
+import { syncDependencies } from "./syncDependencies";
 import { WindowShell } from "./WindowShell";
-
-const syncDependencies = accountSyncDependencies((name) => trackEvent({ name }));
 
 /** Chooses, on every render, between the window shell, the hand-over pages, sign-in and the application. */
 export function AppRoot() {

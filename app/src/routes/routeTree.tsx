@@ -3,8 +3,9 @@ import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
-import { TodayPage } from "../today/TodayPage";
+import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
 import { ShareUsageRow } from "../telemetry/ShareUsageRow";
+import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
 import { PagePlaceholder } from "./PagePlaceholder";
@@ -126,7 +127,7 @@ export const AuthCallbackRoute = createRoute({
 export const WindowQuickAddRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/window/quick-add",
-  component: () => <PagePlaceholder title="Quick add" />,
+  component: QuickAddWindow,
 });
 
 export const WindowNotesNoteIdRoute = createRoute({

@@ -5,6 +5,7 @@ import { Fragment, useLayoutEffect, useRef, useState, type ReactNode } from "rea
 /** Groups up to this many rows are drawn whole. */
 export const virtualRowThreshold = 150;
 const overscanRows = 12;
+const rowStep = 8;
 
 function scrollingAncestor(element: HTMLElement): HTMLElement | undefined {
   for (let parent = element.parentElement; parent !== null; parent = parent.parentElement) {
@@ -31,8 +32,9 @@ export function visibleWindow({
   offsetInViewport: number;
   viewportHeight: number;
 }): ShownRows {
-  const first = Math.max(0, Math.floor(-offsetInViewport / rowHeight) - overscanRows);
-  const last = Math.min(count, Math.ceil((viewportHeight - offsetInViewport) / rowHeight) + overscanRows);
+  // Whole steps of rows, so small scrolls change nothing and cause no render.
+  const first = Math.max(0, Math.floor((-offsetInViewport / rowHeight - overscanRows) / rowStep) * rowStep);
+  const last = Math.min(count, Math.ceil(((viewportHeight - offsetInViewport) / rowHeight + overscanRows) / rowStep) * rowStep);
   return { first: Math.min(first, count), last: Math.max(last, Math.min(first, count)) };
 }
 

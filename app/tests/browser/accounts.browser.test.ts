@@ -1,13 +1,13 @@
 // Sign-in, hand-over, sign-out, revocation and the ended session in Chromium, against the dev
 // service: links are read from its control API, faults are switched on there.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
-import { everyTable, freePort, onDatabase, seedEveryTable, serveAppFor, startTestService, type TestService } from "./accountsSupport";
-import { chromiumFlags } from "./support";
+import { everyTable, onDatabase, seedEveryTable, startServiceWorld, type ServiceWorld, type TestService } from "./accountsSupport";
 
+let world: ServiceWorld;
 let service: TestService;
-let app: { origin: string; close(): Promise<void> };
+let app: ServiceWorld["app"];
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 let emailCount = 0;
@@ -17,16 +17,12 @@ const withoutOutbox = seedEveryTable.filter((statement) => !statement.includes("
 const apartFromSyncState = ({ sync_state: _state, ...others }: Record<string, number>) => others;
 
 beforeAll(async () => {
-  const port = await freePort();
-  app = await serveAppFor(`http://127.0.0.1:${port}`, { refresh: refreshPage });
-  service = await startTestService(port, app.origin);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  world = await startServiceWorld({ refresh: refreshPage });
+  ({ service, app, browser } = world);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-  await app?.close();
+  await world?.stop();
 });
 
 afterEach(async () => {

@@ -6,10 +6,10 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import type { BrowserContext, Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { build } from "vite";
 import { eventually } from "./appHarness";
-import { serve } from "./support";
+import { chromiumFlags, serve } from "./support";
 
 const appRoot = fileURLToPath(new URL("../..", import.meta.url));
 const serviceMain = fileURLToPath(new URL("../../../devservice/dist/src/main.js", import.meta.url));
@@ -115,6 +115,42 @@ export async function startTestService(port: number, webAppOrigin: string): Prom
       await new Promise((done) => child.once("exit", done));
     },
   };
+}
+
+/** The app built for a dev service of its own, that service, and Chromium; `stop` ends all three. */
+export interface ServiceWorld {
+  app: { origin: string; close(): Promise<void> };
+  service: TestService;
+  browser: Browser;
+  stop(): Promise<void>;
+}
+
+export async function startServiceWorld(testPages: Record<string, string> = {}): Promise<ServiceWorld> {
+  const port = await freePort();
+  const app = await serveAppFor(`http://127.0.0.1:${port}`, testPages);
+  const service = await startTestService(port, app.origin);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  return {
+    app,
+    service,
+    browser,
+    async stop() {
+      await browser.close();
+      await service.stop();
+      await app.close();
+    },
+  };
+}
+
+/** Signs the page in through the app's own e-mail link flow, the link read from the service. */
+export async function signInWithLink(page: Page, service: TestService, email: string): Promise<void> {
+  await page.goto("/");
+  await page.getByLabel("Email").fill(email);
+  await page.getByRole("button", { name: "Email me a link" }).click();
+  await page.getByRole("heading", { name: "Check your email" }).waitFor();
+  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
+  await page.goto(link);
+  await page.locator("nav.sidebar").waitFor();
 }
 
 export const localTables = ["areas", "events", "tasks", "notes", "links", "outbox", "sync_state", "note_updates"] as const;

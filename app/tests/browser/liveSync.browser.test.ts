@@ -1,42 +1,32 @@
 // Two devices of one user, each a Chromium context with its own database, against the dev
 // service: writes made through the real write path reach the other device's live query, and a
 // note edited offline arrives once the device is back.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually } from "./appHarness";
-import { freePort, serveAppFor, startTestService, type TestService } from "./accountsSupport";
-import { chromiumFlags } from "./support";
+import { signInWithLink, startServiceWorld, type ServiceWorld, type TestService } from "./accountsSupport";
 
 const liveSyncPage = "/tests/browser/liveSync/index.html";
 
+let world: ServiceWorld;
 let service: TestService;
-let app: { origin: string; close(): Promise<void> };
+let app: ServiceWorld["app"];
 let browser: Browser;
 
 beforeAll(async () => {
-  const port = await freePort();
-  app = await serveAppFor(`http://127.0.0.1:${port}`, { liveSync: liveSyncPage });
-  service = await startTestService(port, app.origin);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  world = await startServiceWorld({ liveSync: liveSyncPage });
+  ({ service, app, browser } = world);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-  await app?.close();
+  await world?.stop();
 });
 
 /** Signs the context in through the app's own e-mail link flow, then opens the live sync page in its place. */
 async function deviceSignedInAs(email: string): Promise<{ context: BrowserContext; page: Page; deviceId: string }> {
   const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
   const signIn = await context.newPage();
-  await signIn.goto("/");
-  await signIn.getByLabel("Email").fill(email);
-  await signIn.getByRole("button", { name: "Email me a link" }).click();
-  await signIn.getByRole("heading", { name: "Check your email" }).waitFor();
-  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
-  await signIn.goto(link);
-  await signIn.locator("nav.sidebar").waitFor();
+  await signInWithLink(signIn, service, email);
   const deviceId = await signIn.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
   // One tab holds the database.
   await signIn.close();
@@ -59,13 +49,7 @@ describe("the sync status badge in the app's sidebar", () => {
   it("stays hidden while synced, shows \"Offline\" first in the footer when the connection is gone, and hides again once back", async () => {
     const context = await browser.newContext({ baseURL: app.origin, locale: "en-US" });
     const page = await context.newPage();
-    const email = `badge-${Date.now()}@example.com`;
-    await page.goto("/");
-    await page.getByLabel("Email").fill(email);
-    await page.getByRole("button", { name: "Email me a link" }).click();
-    await page.getByRole("heading", { name: "Check your email" }).waitFor();
-    await page.goto(((await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string }).link);
-    await page.locator("nav.sidebar").waitFor();
+    await signInWithLink(page, service, `badge-${Date.now()}@example.com`);
     const deviceId = await page.evaluate(() => localStorage.getItem("orbalune.deviceId") ?? "");
     const badge = page.locator(".sidebar-footer > :first-child.sync-status");
     await eventually(async () => {

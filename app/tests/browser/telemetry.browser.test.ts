@@ -3,7 +3,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
-import { freePort, serveAppFor, startTestService, type TestService } from "./accountsSupport";
+import { freePort, serveAppFor, signInWithLink, startTestService, type TestService } from "./accountsSupport";
 import { chromiumFlags } from "./support";
 
 interface RecordedRequest {
@@ -73,16 +73,6 @@ async function newContext(origin: string, sharing: "on" | "off"): Promise<{ cont
   return { context, requests };
 }
 
-async function signIn(page: Page, service: TestService, email: string): Promise<void> {
-  await page.goto("/");
-  await page.getByLabel("Email").fill(email);
-  await page.getByRole("button", { name: "Email me a link" }).click();
-  await page.getByRole("heading", { name: "Check your email" }).waitFor();
-  const { link } = (await service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`)) as { link: string };
-  await page.goto(link);
-  await page.locator("nav.sidebar").waitFor();
-}
-
 /** Moves inside the running page, as a link would, so the page's telemetry state carries on. */
 async function navigateInPage(page: Page, path: string): Promise<void> {
   await page.evaluate((target) => {
@@ -143,7 +133,7 @@ describe("usage sharing in the browser", () => {
     try {
       const { context, requests } = await newContext(app.origin, "off");
       const page = await context.newPage();
-      await signIn(page, service, planted.email);
+      await signInWithLink(page, service, planted.email);
       await page.goto(`/notes/${planted.recordId}`);
       await page.locator("nav.sidebar").waitFor();
       await showPlantedNote(page);
@@ -207,7 +197,7 @@ describe("usage sharing in the browser", () => {
     try {
       const { context } = await newContext(app.origin, "on");
       const page = await context.newPage();
-      await signIn(page, service, planted.email);
+      await signInWithLink(page, service, planted.email);
       await throwAndReject(page);
       const events = await eventually(async () => {
         const seen = analyticsEvents(await recorded(service)).map(({ event }) => event);

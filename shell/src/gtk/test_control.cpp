@@ -57,6 +57,30 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   write_reply(request->connection, {{"id", request->id}, {"ok", true}, {"value", parsed}});
 }
 
+struct SnapshotRequest {
+  std::shared_ptr<Connection> connection;
+  Json id;
+  std::string path;
+};
+
+void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SnapshotRequest> request(static_cast<SnapshotRequest*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!surface) {
+    write_reply(request->connection, {{"id", request->id}, {"ok", false}, {"error", error ? error->message : "failed"}});
+    if (error) g_error_free(error);
+    return;
+  }
+  cairo_status_t written = cairo_surface_write_to_png(surface, request->path.c_str());
+  cairo_surface_destroy(surface);
+  if (written != CAIRO_STATUS_SUCCESS) {
+    write_reply(request->connection, {{"id", request->id}, {"ok", false}, {"error", cairo_status_to_string(written)}});
+    return;
+  }
+  write_reply(request->connection, {{"id", request->id}, {"ok", true}, {"value", request->path}});
+}
+
 void handle(const std::shared_ptr<Connection>& connection, const Json& request) {
   Json id = request.value("id", Json());
   std::string op = request.value("op", "");
@@ -93,6 +117,15 @@ void handle(const std::shared_ptr<Connection>& connection, const Json& request) 
     auto pending = std::make_unique<EvalRequest>(EvalRequest{connection, id});
     webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    &on_eval_done, pending.release());
+  } else if (op == "snapshot") {
+    // The page as the window shows it, written as a PNG file for review.
+    WebKitWebView* view = target.test_view(label);
+    if (!view) return fail("no window " + label);
+    std::string path = request.value("path", "");
+    if (path.empty()) return fail("snapshot needs a path");
+    auto pending = std::make_unique<SnapshotRequest>(SnapshotRequest{connection, id, path});
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                                 nullptr, &on_snapshot_done, pending.release());
   } else if (op == "open") {
     // A further window of the application's own pages, e.g. for cross-window tests.
     WindowConfig config;
