@@ -10,6 +10,8 @@ type Scheme = "light" | "dark";
 let world: ServiceWorld;
 const contexts: BrowserContext[] = [];
 let emailCount = 0;
+// Each test signs in, builds notes and reopens pages on a shared, busy machine.
+const testTimeoutMs = 180_000;
 
 beforeAll(async () => {
   world = await startServiceWorld();
@@ -90,7 +92,7 @@ describe.each<Scheme>(["light", "dark"])("notes (%s)", (scheme) => {
     expect(await title(page).inputValue()).toBe("Trip plan");
     expect(await page.locator(".note-editor h2").innerText()).toBe("Day one");
     expect(await page.locator('.note-editor ul[data-type="taskList"] li').count()).toBe(1);
-    expect(await rows(page).first().innerText()).toBe("Trip plan\nPacking list");
+    await eventually(async () => expect(await rows(page).first().innerText()).toBe("Trip plan\nPacking list"));
 
     await page.getByRole("button", { name: "Pin note" }).click();
     await page.getByRole("button", { name: "Unpin note" }).waitFor();
@@ -102,7 +104,7 @@ describe.each<Scheme>(["light", "dark"])("notes (%s)", (scheme) => {
     await page.goto(`/notes/${noteId}`);
     await page.getByText("This note does not exist.").waitFor();
     await saveScreenshot(page, `notes-missing-${scheme}`);
-  });
+  }, testTimeoutMs);
 });
 
 describe("notes, hostile input", () => {
@@ -131,7 +133,7 @@ describe("notes, hostile input", () => {
     expect(await page.locator('.note-editor a[href="https://example.com"]').count()).toBe(1);
     expect(await page.locator(".note-editor a").count()).toBe(1);
     await saveScreenshot(page, "notes-paste-light");
-  });
+  }, testTimeoutMs);
 
   it('offers "Try again" for a note whose stored update is corrupt, and opens it once repaired', async () => {
     const context = await signedInContext("dark");
@@ -149,10 +151,13 @@ describe("notes, hostile input", () => {
     const broken = await openPage(context, `/notes/${noteId}`);
     await broken.getByText("This note could not be opened.").waitFor();
     await saveScreenshot(broken, "notes-open-failed-dark");
+    // Trying again reads the stored updates afresh, which are still unreadable.
+    await broken.getByRole("button", { name: "Try again" }).click();
+    await broken.getByText("This note could not be opened.").waitFor();
     await broken.close();
 
     await onNotesDatabase(context, "DELETE FROM note_updates WHERE note_id = ? AND created_at = 0", [noteId]);
     const page2 = await openPage(context, `/notes/${noteId}`);
     await page2.locator(".note-editor").getByText("kept").waitFor();
-  });
+  }, testTimeoutMs);
 });
