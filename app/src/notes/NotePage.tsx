@@ -110,6 +110,10 @@ export function NotePage({
     const changed: EditableField<Note>[] = ["deletedAt", "updatedAt", ...(pendingTitle !== undefined ? (["title"] as const) : [])];
     saveFields(save, note, fields, changed).then(onTrashed, () => {
       isTrashing.current = false;
+      // The typed title was handed to the failed trash; it still deserves its own save.
+      if (pendingTitle !== undefined) {
+        saveFields(save, note, { title: pendingTitle, updatedAt: Date.now() }, ["title", "updatedAt"]).catch(() => {});
+      }
     });
   };
 
