@@ -56,6 +56,7 @@ suite() {
 suite native ctest --test-dir build-test --output-on-failure
 suite generator node --test config/
 suite app-unit bash -c "cd app && npx vitest run"
+suite app-single-copies bash -c "cd app && node scripts/check-single-copies.mjs"
 if grep -q '"test:dates"' app/package.json; then suite app-dates bash -c "cd app && npm run --silent test:dates"; fi
 if grep -q '"test:browser"' app/package.json; then suite app-browser bash -c "cd app && npm run --silent test:browser"; fi
 if [ -f devservice/package.json ]; then suite devservice bash -c "cd devservice && npm test --silent"; fi

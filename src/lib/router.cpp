@@ -9,16 +9,13 @@
 #include "db/commands.hpp"
 #include "keychain/commands.hpp"
 #include "share_usage.hpp"
+#include "windows/note_window.hpp"
 
 namespace orbalune {
 
 namespace {
 
 using CommandBody = void (*)(shell::App&, shell::Invoke&);
-
-void not_available(shell::App&, shell::Invoke& call) {
-  call.responder.reject("command " + call.command + " is not available in this build");
-}
 
 struct Route {
   std::string_view name;
@@ -34,7 +31,7 @@ constexpr std::array<Route, 7> kAsyncCommands{{
     {"keychain_get", &keychain_get},
     {"keychain_set", &keychain_set},
     {"keychain_delete", &keychain_delete},
-    {"open_note_window", &not_available},
+    {"open_note_window", &open_note_window},
 }};
 
 #ifdef ORBALUNE_TEST_HOOKS

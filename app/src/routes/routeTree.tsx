@@ -1,8 +1,10 @@
-import { createRootRoute, createRoute, createRouter, Outlet, redirect } from "@tanstack/react-router";
+import { createRootRoute, createRoute, createRouter, redirect, useNavigate } from "@tanstack/react-router";
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
 import { SignOutButton } from "../account/SignOutButton";
 import { CalendarPage } from "../calendar/CalendarPage";
+import { NotesIndexPage, NotesPage } from "../notes/NotesPage";
+import { NoteRoutePage, NoteWindowPage } from "../notes/NoteView";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
 import { ShareUsageRow } from "../telemetry/ShareUsageRow";
@@ -80,24 +82,23 @@ export const CalendarModeDateRoute = createRoute({
 export const NotesRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/notes",
-  component: () => (
-    <div className="notes-split">
-      <PagePlaceholder title="Notes" />
-      <Outlet />
-    </div>
-  ),
+  component: NotesPage,
 });
 
 export const NotesIndexRoute = createRoute({
   getParentRoute: () => NotesRouteRoute,
   path: "/",
-  component: () => <p className="page-detail">No note selected</p>,
+  component: NotesIndexPage,
 });
 
 export const NotesNoteIdRoute = createRoute({
   getParentRoute: () => NotesRouteRoute,
   path: "$noteId",
-  component: () => <PagePlaceholder title="Note" />,
+  component: function NoteRoute() {
+    const { noteId } = NotesNoteIdRoute.useParams();
+    const navigate = useNavigate();
+    return <NoteRoutePage noteId={noteId} onTrashed={() => void navigate({ to: "/notes" })} />;
+  },
 });
 
 export const SettingsTabRoute = createRoute({
@@ -137,7 +138,10 @@ export const WindowQuickAddRoute = createRoute({
 export const WindowNotesNoteIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/window/notes/$noteId",
-  component: () => <PagePlaceholder title="Note" />,
+  component: function NoteWindowRoute() {
+    const { noteId } = WindowNotesNoteIdRoute.useParams();
+    return <NoteWindowPage noteId={noteId} />;
+  },
 });
 
 export const routeTree = rootRoute.addChildren([

@@ -69,6 +69,19 @@ export function diffRow({
   return diffs;
 }
 
+/**
+ * A cell set with a clock from far in this device's future (a peer's badly set clock) cannot be
+ * overwritten here until this device's time catches up: a change with an older clock would be
+ * queued and sent, yet never win anywhere. Refusing says so instead of pretending it was saved.
+ */
+function requireNewerClock(diff: CellDiff, stored: string | undefined, issued: string): void {
+  if (stored === undefined || compareHlc(issued, stored) > 0) return;
+  throw new Error(
+    `cannot change ${diff.column} of ${diff.table} row ${diff.rowId}: it was set with a clock (${stored}) ` +
+      "ahead of any this device can issue now",
+  );
+}
+
 /** The id and the given columns of a row, those it has. */
 export function onlyColumns(row: WrittenRow, columns: Iterable<string>): WrittenRow {
   const kept: Record<string, SqlValue | undefined> = { id: row["id"] };
@@ -85,19 +98,6 @@ function effectiveRow(write: RowWrite, before: WorkingRow | undefined): WrittenR
   }
   if (write.kind === "derived" && before !== undefined) return onlyColumns(write.row, write.whenStored);
   return write.row;
-}
-
-/**
- * A cell set with a clock from far in this device's future (a peer's badly set clock) cannot be
- * overwritten here until this device's time catches up: a change with an older clock would be
- * queued and sent, yet never win anywhere. Refusing says so instead of pretending it was saved.
- */
-function requireNewerClock(diff: CellDiff, stored: string | undefined, issued: string): void {
-  if (stored === undefined || compareHlc(issued, stored) > 0) return;
-  throw new Error(
-    `cannot change ${diff.column} of ${diff.table} row ${diff.rowId}: it was set with a clock (${stored}) ` +
-      "ahead of any this device can issue now",
-  );
 }
 
 export async function writeRows({ tx, writes, deviceId, actor, now, newId }: WriteRowsInput): Promise<Change[]> {

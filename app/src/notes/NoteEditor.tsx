@@ -1,0 +1,56 @@
+import type { EditorOptions } from "@tiptap/core";
+import { EditorContent, useEditor, type Editor } from "@tiptap/react";
+import { useEffect, useRef } from "react";
+import type * as Y from "yjs";
+import { forwardingHooks, type NoteEditorHooks } from "./noteEditorHooks";
+import { noteExtensions } from "./noteExtensions";
+
+/** The editor on one document; `hooks` is read at each call, so callbacks may change freely. */
+export function noteEditorOptions({ doc, hooks }: { doc: Y.Doc; hooks: () => NoteEditorHooks }): Partial<EditorOptions> {
+  let isPaused = false;
+  return {
+    enableContentCheck: true,
+    extensions: noteExtensions({ doc, hooks: () => forwardingHooks(hooks) }),
+    editorProps: { attributes: { class: "note-editor", "aria-label": "Note body", role: "textbox", "aria-multiline": "true" } },
+    // The shared document is never repaired nor dropped: a newer client still needs its content.
+    // Read-only stays until the page is opened again.
+    // The first report can come while the editor is still being built, before it has a view.
+    onContentError: ({ editor }) => {
+      if (isPaused) return;
+      isPaused = true;
+      editor.setEditable(false);
+      hooks().unknownContent();
+    },
+  };
+}
+
+export function NoteEditor({
+  doc,
+  hooks,
+  onEditor,
+}: {
+  doc: Y.Doc;
+  hooks: NoteEditorHooks;
+  onEditor?: (editor: Editor | undefined) => void;
+}) {
+  const hooksRef = useRef(hooks);
+  hooksRef.current = hooks;
+  const onEditorRef = useRef(onEditor);
+  onEditorRef.current = onEditor;
+
+  const editor = useEditor(
+    {
+      immediatelyRender: true,
+      shouldRerenderOnTransaction: false,
+      ...noteEditorOptions({ doc, hooks: () => hooksRef.current }),
+    },
+    [doc],
+  );
+
+  useEffect(() => {
+    onEditorRef.current?.(editor);
+    return () => onEditorRef.current?.(undefined);
+  }, [editor]);
+
+  return <EditorContent editor={editor} className="note-editor-host" />;
+}

@@ -1,0 +1,52 @@
+import type { AnyExtension } from "@tiptap/core";
+import Collaboration from "@tiptap/extension-collaboration";
+import { Details, DetailsContent, DetailsSummary } from "@tiptap/extension-details";
+import { TaskItem, TaskList } from "@tiptap/extension-list";
+import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
+import StarterKit from "@tiptap/starter-kit";
+import type * as Y from "yjs";
+import { isAllowedLink } from "./linkPolicy";
+import { markdownShortcuts } from "./markdownShortcuts";
+import { mention } from "./mention";
+import type { NoteEditorHooks } from "./noteEditorHooks";
+import { noteFragmentName } from "./noteDocumentTree";
+import { pasteSanitize } from "./pasteSanitize";
+
+const linkedTaskItem = TaskItem.extend({
+  addAttributes() {
+    return {
+      ...this.parent?.(),
+      taskId: {
+        default: null,
+        parseHTML: (element: HTMLElement) => element.getAttribute("data-task-id"),
+        renderHTML: (attributes: Record<string, unknown>) =>
+          typeof attributes["taskId"] === "string" ? { "data-task-id": attributes["taskId"] } : {},
+      },
+    };
+  },
+}).configure({ nested: true });
+
+/** The note editor's extensions, in the order their rules and keymaps take precedence. */
+export function noteExtensions({ doc }: { doc: Y.Doc; hooks: () => NoteEditorHooks }): AnyExtension[] {
+  return [
+    StarterKit.configure({
+      undoRedo: false,
+      heading: { levels: [1, 2, 3] },
+      link: { openOnClick: false, autolink: true, isAllowedUri: (url) => isAllowedLink(url) },
+    }),
+    TaskList,
+    linkedTaskItem,
+    Table.configure({ resizable: false }),
+    TableRow,
+    TableHeader,
+    TableCell,
+    Details.configure({ persist: false }),
+    DetailsSummary,
+    DetailsContent,
+    mention,
+    Collaboration.configure({ document: doc, field: noteFragmentName }),
+    // The menus and checklist-to-task extensions take their place among these.
+    markdownShortcuts,
+    pasteSanitize,
+  ];
+}
