@@ -2,7 +2,7 @@
 // their storage and snippet, a missing note, a hostile paste and a note that cannot be opened.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { databasePage, signInWithLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
+import { databasePage, signInByEmailLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
 import { eventually, saveScreenshot } from "./appHarness";
 
 type Scheme = "light" | "dark";
@@ -29,7 +29,7 @@ async function signedInContext(colorScheme: Scheme): Promise<BrowserContext> {
   const context = await world.browser.newContext({ baseURL: world.app.origin, locale: "en-US", timezoneId: "Europe/Berlin", colorScheme });
   contexts.push(context);
   const page = await context.newPage();
-  await signInWithLink(page, world.service, `notes-${++emailCount}-${Date.now()}@example.com`);
+  await signInByEmailLink(page, world.service, `notes-${++emailCount}-${Date.now()}@example.com`);
   await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
   await page.close();
   return context;
