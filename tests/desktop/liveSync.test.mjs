@@ -33,7 +33,10 @@ describe("live queries across desktop windows", () => {
     const { deepLink, requested } = await handOver(browser, link);
     assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
     assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
-    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
+    await app.waitFor(() => app.eval(`return document.querySelector("nav.sidebar") !== null`), "the app signed in");
+    // A sign-in that starts clean forgets the onboarding choice; this test wants Today, not the first-area prompt.
+    await app.eval(`localStorage.setItem("orbalune.onboarded", "1"); document.querySelector('nav.sidebar a[href="/today"]').click(); return true;`);
+    await app.waitFor(() => app.eval(`return location.pathname === "/today"`), "the Today page");
   }
 
   const listed = (window) => app.eval(`return [...document.querySelectorAll("#live-tasks li")].map((item) => item.textContent);`, window);
