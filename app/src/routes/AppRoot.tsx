@@ -12,7 +12,9 @@ import { WindowShell } from "./WindowShell";
 export function AppRoot() {
   useDeepLinkSignIn();
   const account = useAccount();
-  const path = useRouterState({ select: (state) => state.location.pathname });
+  // The routes the outlet draws, not the location: during a navigation the location moves first, and
+  // drawing the old page outside the branch it needs (a signed-in page under the hand-over branch) throws.
+  const path = useRouterState({ select: (state) => state.matches.at(-1)?.pathname ?? state.location.pathname });
   if (path.startsWith("/window/")) return <WindowShell isSignedIn={account.isSignedIn} userId={account.userId} />;
   if (path.startsWith("/auth/")) {
     return (
