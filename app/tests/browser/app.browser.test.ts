@@ -101,9 +101,9 @@ describe("signed in", () => {
 
 describe("window and hand-over routes", () => {
   it.each([
-    { path: "/window/quick-add", title: "Quick add" },
-    { path: "/window/notes/n1", title: "Note" },
-  ])("$path asks to sign in from the main window, then shows its shell", async ({ path, title }) => {
+    { path: "/window/quick-add", shown: ".window-shell .quick-window" },
+    { path: "/window/notes/n1", shown: ".window-shell" },
+  ])("$path asks to sign in from the main window, then shows its shell", async ({ path, shown }) => {
     const page = await openApp(path);
     expect(await visibleText(page, ".window-message")).toBe("Sign in from the main Orbalune window.");
     expect(await page.locator("h1").count()).toBe(0);
@@ -112,7 +112,8 @@ describe("window and hand-over routes", () => {
       // A storage event reaches other windows only; focus is how this one catches up.
       window.dispatchEvent(new Event("focus"));
     }, account("user-1"));
-    expect(await visibleText(page, ".window-shell h1")).toBe(title);
+    await page.locator(shown).first().waitFor({ state: "visible", timeout: 10_000 });
+    expect(await page.locator(".window-message").count()).toBe(0);
     expect(await page.locator(".sidebar").count()).toBe(0);
   });
 

@@ -198,10 +198,12 @@ describe("gestures on the week", () => {
     await signedInContext(weekRecords);
     const page = await openCalendar("/calendar/week/2026-03-10");
     const monday = page.locator('[data-drop-date="2026-03-09"]');
-    const top = (await monday.boundingBox())!.y;
+    let top = (await monday.boundingBox())!.y;
     const x = (await centreOf(page, '[data-drop-date="2026-03-09"]')).x;
     const yAt = (minutes: number): number => top + (minutes * hourPx) / 60;
     await mouseDrag(page, { x, y: yAt(9 * 60 + 1) }, { x, y: yAt(9 * 60 + 6) }, 4);
+    // Measured again: the page may have settled (scroll, late rows) since the first gesture.
+    top = (await monday.boundingBox())!.y;
     await page.mouse.move(x, yAt(14 * 60 + 5));
     await page.mouse.down();
     await page.mouse.move(x, yAt(15 * 60 + 25), { steps: 8 });

@@ -134,6 +134,7 @@ describe("usage sharing in the browser", () => {
       const { context, requests } = await newContext(app.origin, "off");
       const page = await context.newPage();
       await signInByEmailLink(page, service, planted.email);
+      await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
       await page.goto(`/notes/${planted.recordId}`);
       await page.locator("nav.sidebar").waitFor();
       await showPlantedNote(page);
@@ -180,10 +181,13 @@ describe("usage sharing in the browser", () => {
       expect(errors[0]!.exception!.values[0]!.stacktrace!.frames.length).toBeGreaterThan(0);
       expect(envelopes.every((request) => request.url.startsWith("/ingest/api/42/envelope/"))).toBe(true);
 
+      // Opening each note is a usage event of its own; page views come once per route template.
       const events = analyticsEvents(final);
-      expect(events.map(({ event }) => event)).toEqual(["$pageview"]);
-      expect(events[0]!.properties["$pathname"]).toBe("/notes/$noteId");
-      expect(events[0]!.properties["$current_url"]).toBe(`${app.origin}/notes/$noteId`);
+      expect(new Set(events.filter(({ event }) => event !== "$pageview").map(({ event }) => event))).toEqual(new Set(["note_opened"]));
+      const pageViews = events.filter(({ event }) => event === "$pageview");
+      expect(pageViews.length).toBe(1);
+      expect(pageViews[0]!.properties["$pathname"]).toBe("/notes/$noteId");
+      expect(pageViews[0]!.properties["$current_url"]).toBe(`${app.origin}/notes/$noteId`);
       expectNoPlantedText(final);
       await context.close();
     } finally {
@@ -198,6 +202,7 @@ describe("usage sharing in the browser", () => {
       const { context } = await newContext(app.origin, "on");
       const page = await context.newPage();
       await signInByEmailLink(page, service, planted.email);
+      await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
       await throwAndReject(page);
       const events = await eventually(async () => {
         const seen = analyticsEvents(await recorded(service)).map(({ event }) => event);
