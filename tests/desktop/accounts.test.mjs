@@ -104,6 +104,9 @@ describe("accounts on the desktop", () => {
     const first = await invoke(app, "keychain_get");
     await app.open("note-second");
     await app.eval("location.reload(); return true;");
+    // Other windows (the quick-add panel) keep sockets of their own, so the refreshes are what tell
+    // that both starting windows got going.
+    await app.waitFor(() => refreshes(service) - before >= 2, "both windows' refreshes", 30000);
     await app.waitFor(async () => {
       const connections = await service.inspect("/connections");
       return connections.filter((connection) => connection.closedAt === null && connection.openedAt > 0).length >= 2;
