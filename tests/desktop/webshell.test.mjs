@@ -63,8 +63,9 @@ test("the main window boots the embedded application and the window routes rende
   await app.eval(`localStorage.setItem("orbalune.account", ${JSON.stringify(signedIn)}); window.dispatchEvent(new Event("focus"));`);
   const layout = await stateOf(app, "main", "the signed-in layout", (s) => s.layout);
   assert.equal(layout.pageTitle, "Today");
-  const note = await stateOf(app, "note-n1", "the note window's shell", (s) => s.shellPage !== null);
-  assert.deepEqual([note.path, note.shellPage, note.layout], ["/window/notes/n1", "Note", false]);
+  // The note window now draws the note itself, so its sign-in message going away is what tells.
+  const note = await stateOf(app, "note-n1", "the note window's shell", (s) => s.message === null);
+  assert.deepEqual([note.path, note.layout], ["/window/notes/n1", false]);
   const quickAdd = await stateOf(app, "quick-add", "the quick-add window's page", (s) => s.quickAddField !== null);
   assert.deepEqual([quickAdd.path, quickAdd.quickAddField, quickAdd.layout], ["/window/quick-add", "Quick add", false]);
 
