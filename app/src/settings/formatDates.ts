@@ -1,0 +1,11 @@
+// Settings dates follow the system's locale.
+const longDate = new Intl.DateTimeFormat(undefined, { dateStyle: "long" });
+const mediumDateShortTime = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
+
+export function longDateText(epochMs: number): string {
+  return longDate.format(epochMs);
+}
+
+export function dateTimeText(epochMs: number): string {
+  return mediumDateShortTime.format(epochMs);
+}
