@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { migratedDatabases } from "../../tests/sync/databases";
-import { areaToRow, eventToRow, linkToRow, noteToRow, taskToRow, type RowValues } from "../database/rowMapping";
+import type { RowValues } from "../database/cells";
+import { areaToRow, eventToRow, linkToRow, noteToRow, taskToRow } from "../database/rowMapping";
 import type { DatabaseAdapter } from "../database/types";
 import { localExportText } from "./localExport";
 

@@ -100,7 +100,9 @@ export const updateStore = createStore<{ progress: UpdateProgress }>({ progress:
 let running: Promise<UpdateResult> | undefined;
 
 /** Starts a check, or joins the one this window already runs. */
-export function runUpdateCheck(check: typeof checkForUpdate = checkForUpdate): Promise<UpdateResult> {
+export function runUpdateCheck(
+  check: (onProgress: (progress: UpdateProgress) => void) => Promise<UpdateResult> = checkForUpdate,
+): Promise<UpdateResult> {
   if (running !== undefined) return running;
   const operation = check((progress) => updateStore.set({ progress })).finally(() => {
     running = undefined;
