@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kInvalidRelease = "Could not fetch a valid release JSON from the remote";
 constexpr const char* kProgressEvent = "updater://progress";
+constexpr const char* kNotInstallable =
+    "This copy is not running from the updater's install folder, so an installed update would never run: "
+    "install the new version the way this copy was installed";
 
 #if defined(__x86_64__)
 constexpr const char* kArch = "x86_64";
@@ -128,7 +131,8 @@ class UpdaterPlugin : public RegisteredPlugin {
 
     Json description{{"currentVersion", current->text}, {"version", manifest->version.text},
                      {"date", manifest->pub_date.empty() ? Json() : Json(manifest->pub_date)},
-                     {"body", manifest->notes.empty() ? Json() : Json(manifest->notes)}, {"rawJson", manifest->raw}};
+                     {"body", manifest->notes.empty() ? Json() : Json(manifest->notes)}, {"rawJson", manifest->raw},
+                     {"canInstall", runs_from_install_layout(app.context().identity.identifier)}};
     {
       std::lock_guard lock(mutex_);
       long long rid = next_rid_++;
@@ -151,6 +155,8 @@ class UpdaterPlugin : public RegisteredPlugin {
     if (!key) return responder.reject(key.error());
     auto layout = install_layout(app.context().identity.identifier);
     if (!layout) return responder.reject(layout.error());
+    // A release written beside a build tree or a packaged copy would never start.
+    if (!runs_from_install_layout(app.context().identity.identifier)) return responder.reject(kNotInstallable);
 
     // One installation at a time.
     std::lock_guard install_lock(install_mutex_);
