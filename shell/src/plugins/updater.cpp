@@ -1,5 +1,6 @@
 // Self-update: asks the templated endpoint for a newer release, downloads it, verifies its
 // minisign signature and only then installs it for the next start.
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -66,6 +67,11 @@ class UpdaterPlugin : public RegisteredPlugin {
     if (endpoints != entry->end() && endpoints->is_array() && !endpoints->empty() && endpoints->front().is_string())
       settings_.endpoint = endpoints->front().get<std::string>();
     if (auto key = entry->find("pubkey"); key != entry->end() && key->is_string()) settings_.pubkey = key->get<std::string>();
+#ifdef WEBSHELL_TEST_HOOKS
+    // End-to-end tests publish releases from a local server, signed with a key of their own.
+    if (const char* endpoint = std::getenv("WEBSHELL_TEST_UPDATER_ENDPOINT"); endpoint && *endpoint) settings_.endpoint = endpoint;
+    if (const char* key = std::getenv("WEBSHELL_TEST_UPDATER_PUBKEY"); key && *key) settings_.pubkey = key;
+#endif
     return {};
   }
 
