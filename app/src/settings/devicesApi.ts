@@ -1,7 +1,7 @@
 // The device list of "/devices" and the removal of a device.
 import { authedRequest } from "../account/accessToken";
 import { readField } from "../account/apiRequest";
-import { dateTimeText } from "./formatDates";
+import { dateTimeText, isInstant } from "./formatDates";
 import { useServiceLoad, type ServiceLoad } from "./serviceLoad";
 
 export interface Device {
@@ -15,10 +15,6 @@ export interface Device {
 export interface DeviceList {
   devices: Device[];
   currentDeviceId: string;
-}
-
-function isInstant(value: unknown): value is number {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 function parseDevice(entry: unknown): Device | undefined {

@@ -1,4 +1,4 @@
-// Settings dates follow the system's locale.
+// Instants the service sends, and their text in the system's locale.
 const longDate = new Intl.DateTimeFormat(undefined, { dateStyle: "long" });
 const mediumDateShortTime = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 
@@ -8,4 +8,9 @@ export function longDateText(epochMs: number): string {
 
 export function dateTimeText(epochMs: number): string {
   return mediumDateShortTime.format(epochMs);
+}
+
+/** An epoch-milliseconds number as the service sends it. */
+export function isInstant(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
 }

@@ -1,6 +1,7 @@
 // The service's export archives: listing, requesting and downloading them.
 import { authedRequest, downloadWithToken } from "../account/accessToken";
 import { readField } from "../account/apiRequest";
+import { isInstant } from "./formatDates";
 import { saveDownload } from "./saveDownload";
 
 export interface ServerExport {
@@ -11,10 +12,6 @@ export interface ServerExport {
 }
 
 export const serverExportFileName = "orbalune-export.zip";
-
-function isInstant(value: unknown): value is number {
-  return typeof value === "number" && Number.isFinite(value);
-}
 
 function parseServerExport(entry: unknown): ServerExport | undefined {
   const id = readField(entry, "id");

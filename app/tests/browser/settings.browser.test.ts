@@ -254,7 +254,7 @@ describe("the Export tab", () => {
     );
     await shoot(page, "export-ready");
     // The service's answer, read on its way to the page.
-    let served = Buffer.alloc(0);
+    let served: Buffer = Buffer.alloc(0);
     await page.route("**/exports/*/download", async (route) => {
       const response = await route.fetch();
       served = await response.body();
