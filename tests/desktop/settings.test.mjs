@@ -1,6 +1,8 @@
 // The settings page in the real program: the Desktop tab's shortcut pressed with xdotool, launch
-// at login through its checkbox, and the local export saved by the shell's download handling in
-// the download folder, never over an earlier file. Addresses the page did not make are refused.
+// at login through its checkbox, both exports saved by the shell's download handling in the
+// download folder, never over an earlier file (addresses the page did not make are refused), a
+// manual update from a local HTTPS server, and a browser device revoked from the Devices tab. The
+// service-backed cases use the local service on 127.0.0.1:3010.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -8,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlink
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startKeyring } from "./accountSupport.mjs";
+import { prepareDesktopHome, signInThroughBrowser, startAccountWorld, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -210,5 +212,71 @@ describe("a manual update from the Desktop tab", () => {
     assert.ok(texts.indexOf(`Downloading version ${version}… [bar]`) < texts.indexOf(`Installing version ${version}…`), JSON.stringify(texts));
     await app.screenshot("settings-update-installed-real.png");
     assert.equal(readFileSync(join(appRoot, "current", "orbalune"), "utf8"), `release ${version}`);
+  });
+});
+
+describe("exports and devices against the local service", () => {
+  let home, env, world, app, downloads;
+  const email = `settings-desk-${Date.now()}@example.com`;
+  const clickButton = (text, within = "document") =>
+    app.eval(`[...${within}.querySelectorAll("button")].find((button) => button.textContent === ${JSON.stringify(text)}).click()`);
+  const hasButton = (text) => app.eval(`return [...document.querySelectorAll("button")].some((button) => button.textContent === ${JSON.stringify(text)})`);
+
+  before(async () => {
+    ({ home, env } = prepareDesktopHome("orbalune-settings-service-"));
+    downloads = join(home, "downloads");
+    writeFileSync(join(home, "config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    world = await startAccountWorld(home, env);
+    app = world.app;
+    await signInThroughBrowser(world, home, env, email);
+  });
+  after(async () => {
+    await world?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  test("both exports land in the download folder without overwriting", async () => {
+    await app.eval(`[...document.querySelectorAll("nav a")].find((link) => link.textContent.trim() === "Settings").click()`);
+    await openTab(app, "Export");
+    await app.waitFor(() => hasButton("Request export"), "the export tab");
+    await clickButton("Request export");
+    await app.waitFor(() => hasButton("Download"), "the archive to be ready", 30_000);
+    for (const expected of ["orbalune-export.zip", "orbalune-export (1).zip"]) {
+      await clickButton("Download");
+      await app.waitFor(() => existsSync(join(downloads, expected)), expected);
+    }
+    await clickButton("Export local data");
+    await app.waitFor(() => existsSync(join(downloads, "orbalune-local-export.json")), "the local export");
+    const archives = ["orbalune-export.zip", "orbalune-export (1).zip"].map((name) => readFileSync(join(downloads, name)));
+    assert.equal(archives[0].subarray(0, 4).toString("binary"), "PK\x03\x04");
+    assert.ok(archives[0].equals(archives[1]));
+    assert.deepEqual(readdirSync(downloads).sort(), ["orbalune-export (1).zip", "orbalune-export.zip", "orbalune-local-export.json"]);
+  });
+
+  test("revoking the browser device from the Devices tab signs the browser out", async () => {
+    const page = await world.browser.newPage();
+    await page.goto(`${world.web.origin}/`);
+    await page.getByLabel("Email").fill(email);
+    await page.getByRole("button", { name: "Email me a link" }).click();
+    await page.getByRole("heading", { name: "Check your email" }).waitFor();
+    await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
+    const { link } = await world.service.inspect(`/sign-in-links/last?email=${encodeURIComponent(email)}`);
+    await page.goto(link);
+    await page.locator("nav.sidebar").waitFor();
+
+    await openTab(app, "Devices");
+    const rows = `[...document.querySelectorAll('[aria-label="Devices"] li')]`;
+    await app.waitFor(() => app.eval(`return ${rows}.length === 2`), "both devices listed");
+    await app.eval(`${rows}.find((row) => !row.textContent.includes("This device")).querySelector("button").click()`);
+    await app.waitFor(() => hasButton("Revoke device"), "the revoke dialog");
+    await app.screenshot("settings-devices-revoke-real.png");
+    await clickButton("Revoke device", `document.querySelector("[role=dialog]")`);
+    await app.waitFor(() => app.eval(`return ${rows}.length === 1`), "the browser gone from the list");
+    await page.locator(".sign-in-notice").waitFor({ timeout: 30_000 });
+    assert.equal(
+      (await page.locator(".sign-in-notice").innerText()).trim(),
+      "This device was removed from your account. Its local data was deleted. Sign in to set it up again.",
+    );
+    await page.close();
   });
 });
