@@ -100,6 +100,7 @@ describe("updateResultText", () => {
     [{ kind: "up-to-date" }, "You are on the latest version."],
     [{ kind: "installed", version: "1.0.0" }, "Update installed. It applies the next time Orbalune starts."],
     [{ kind: "failed" }, "Could not check for updates."],
+    [{ kind: "not-installable", version: "1.1.0" }, "Version 1.1.0 is available. This copy cannot update itself: install it the way you installed this one."],
   ])("%j", (result, text) => expect(updateResultText(result)).toBe(text));
 });
 
