@@ -148,8 +148,9 @@ function updateDecorations(set: DecorationSet, tr: Transaction, onPress: (pos: n
   const stale: Decoration[] = [];
   const fresh: Decoration[] = [];
   for (const [from, to] of changedRanges(tr)) {
-    const start = Math.max(0, Math.min(from, to));
-    const end = Math.min(doc.content.size, Math.max(from, to));
+    // One position more each side: a button at a paragraph's end sits just inside its closing token.
+    const start = Math.max(0, Math.min(from, to) - 1);
+    const end = Math.min(doc.content.size, Math.max(from, to) + 1);
     stale.push(...next.find(start, end).filter((decoration) => decoration.from === decoration.to));
     doc.nodesBetween(start, end, (node, pos) => {
       if (!isTaskItem(node)) return !node.isTextblock;
