@@ -61,6 +61,8 @@ export function suggestionMenuRenderer<I>({ label, hint }: SuggestionMenuItems<I
           run(item);
         });
         element?.append(button);
+        // jsdom has no layout, so no scrolling either.
+        if (index === activeIndex) button.scrollIntoView?.({ block: "nearest" });
       });
       place();
     };
