@@ -65,6 +65,17 @@ describe("converting a checklist item", () => {
     expect(convertToTask).toHaveBeenCalledTimes(2);
   });
 
+  it("gives an item split off a linked one no task of its own", () => {
+    const editor = editorWith(checklist(item("Passport", { taskId: "t1", checked: true })));
+    editor.commands.setTextSelection(items(editor)[0]!.pos + 10);
+    pressKey(editor, "Enter");
+    typeText(editor, "Tickets");
+    expect(items(editor).map(({ node }) => [node.textContent, node.attrs["taskId"], node.attrs["checked"]])).toEqual([
+      ["Passport", "t1", true],
+      ["Tickets", null, false],
+    ]);
+  });
+
   it("fails outside a checklist, converts by Mod-Shift-t, and writes nothing while read-only", () => {
     const convertToTask = vi.fn();
     const editor = editorWith(`<p>plain</p>${checklist(item(""))}`, testHooks({ convertToTask }));

@@ -21,6 +21,8 @@ const linkedTaskItem = TaskItem.extend({
       ...this.parent?.(),
       taskId: {
         default: null,
+        // An item split off a linked one is a new item, not a second copy of the task.
+        keepOnSplit: false,
         parseHTML: (element: HTMLElement) => element.getAttribute("data-task-id"),
         renderHTML: (attributes: Record<string, unknown>) =>
           typeof attributes["taskId"] === "string" ? { "data-task-id": attributes["taskId"] } : {},

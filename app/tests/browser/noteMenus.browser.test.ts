@@ -92,7 +92,7 @@ describe("the note editor's menus", () => {
     await eventually(async () => expect(await menus(page).count()).toBe(0));
     await page.keyboard.type(" @b");
     await menus(page).waitFor();
-    await page.getByRole("link", { name: "Today" }).click();
+    await page.getByRole("link", { name: "Today", exact: true }).click();
     await eventually(() => expect(new URL(page.url()).pathname).toBe("/today"));
     expect(await menus(page).count()).toBe(0);
     expect(await mentionLinks()).toEqual([{ kind: "mention" }]);
