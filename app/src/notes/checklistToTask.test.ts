@@ -150,6 +150,9 @@ describe("reporting ticks", () => {
       checklist(item("first copy", { taskId: "dup" }), item("solo", { taskId: "solo" }), item("last copy", { taskId: "dup" }), item("unlinked")),
       testHooks({ taskItemChanged }),
     );
+    // Typing first: the maps a text edit carries over must still see the tick after it.
+    editor.commands.setTextSelection(items(editor)[1]!.pos + 3);
+    typeText(editor, "o");
     const [firstCopy, solo, lastCopy, unlinked] = items(editor);
     tick(editor, solo!.pos, true);
     expect(taskItemChanged).not.toHaveBeenCalled();

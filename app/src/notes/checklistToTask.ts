@@ -1,7 +1,7 @@
 import { Extension } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
-import { AttrStep } from "@tiptap/pm/transform";
+import { AddMarkStep, AttrStep, RemoveMarkStep, ReplaceStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { ySyncPluginKey } from "@tiptap/y-tiptap";
 import { newEntityId } from "../recurrence/ids";
@@ -67,12 +67,34 @@ export function checkedByTaskId(doc: ProseMirrorNode): Map<string, boolean> {
   return checked;
 }
 
+/** True when every step only edits text within one textblock, which leaves every item's id and tick alone. */
+function isTextOnly(tr: Transaction): boolean {
+  return tr.steps.every((step, index) => {
+    if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) return true;
+    if (!(step instanceof ReplaceStep)) return false;
+    const { slice } = step;
+    if (slice.openStart !== 0 || slice.openEnd !== 0) return false;
+    let isInline = true;
+    slice.content.forEach((node) => {
+      if (!node.isInline) isInline = false;
+    });
+    const before = tr.docs[index]!;
+    const $from = before.resolve(step.from);
+    return isInline && $from.parent.isTextblock && $from.sameParent(before.resolve(step.to));
+  });
+}
+
 /** The items whose checked state a transaction changed, ready to report; none for sync and binding changes. */
 export function changedTaskItems(tr: Transaction): { taskId: string; isChecked: boolean }[] {
   if (!tr.docChanged || tr.getMeta(taskSyncMeta) === true) return [];
   const binding = tr.getMeta(ySyncPluginKey) as { isChangeOrigin?: boolean } | undefined;
   if (binding?.isChangeOrigin === true) return [];
   const before = checkedByTaskId(tr.before);
+  if (isTextOnly(tr)) {
+    // Typing needs no walk over a long note.
+    checkedMaps.set(tr.doc, before);
+    return [];
+  }
   const after = checkedByTaskId(tr.doc);
   const changed: { taskId: string; isChecked: boolean }[] = [];
   for (const [taskId, isChecked] of after) {
