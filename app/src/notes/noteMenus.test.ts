@@ -166,6 +166,26 @@ describe("the mention menu", () => {
     expect(editor.getText()).toBe("See @Buy milk x");
   });
 
+  it("keeps only known types in pasted mentions, and a paste reports no mention", () => {
+    const mentioned = vi.fn();
+    const editor = editorWithText(testHooks({ mentioned }));
+    editor.view.pasteHTML(
+      '<p><span data-mention data-entity-type="task" data-entity-id="t1" data-label="Buy milk">@Buy milk</span> ' +
+        '<span data-mention data-entity-type="virus" data-entity-id="x" data-label="odd">@odd</span></p>',
+      // jsdom has no clipboard events.
+      new Event("paste") as ClipboardEvent,
+    );
+    const pasted: unknown[] = [];
+    editor.state.doc.descendants((node) => {
+      if (node.type.name === "mention") pasted.push(node.attrs);
+    });
+    expect(pasted).toEqual([
+      { entityType: "task", entityId: "t1", label: "Buy milk" },
+      { entityType: null, entityId: "x", label: "odd" },
+    ]);
+    expect(mentioned).not.toHaveBeenCalled();
+  });
+
   it("shows only the latest search's answer", async () => {
     const answers = new Map<string, (found: MentionCandidate[]) => void>();
     const searchMentions = (query: string) => new Promise<MentionCandidate[]>((resolve) => answers.set(query, resolve));

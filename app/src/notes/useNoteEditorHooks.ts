@@ -5,6 +5,7 @@ import { useLiveQuery } from "../sync/liveQuery";
 import { useServices } from "../sync/ServicesProvider";
 import { useSave } from "../sync/useSave";
 import { showToast } from "../ui/toasts";
+import { checkedByTaskId } from "./checklistToTask";
 import { isMentionEntityType } from "./mention";
 import type { NoteEditorHooks } from "./noteEditorHooks";
 import { ensureNoteLink, searchMentionTargets } from "./noteLinks";
@@ -46,6 +47,11 @@ export function useLinkedTaskChecks(noteId: string, editor: Editor | undefined):
   const linked = useLiveQuery(linkedTasksQuery(noteId));
   useEffect(() => {
     if (editor === undefined || editor.isDestroyed || linked === undefined) return;
-    for (const { id, isDone } of linked) editor.commands.setTaskItemChecked(id, isDone);
+    // Items already in step are skipped here, so a note with many tasks is not walked once per task.
+    const checked = checkedByTaskId(editor.state.doc);
+    for (const { id, isDone } of linked) {
+      const isChecked = checked.get(id);
+      if (isChecked !== undefined && isChecked !== isDone) editor.commands.setTaskItemChecked(id, isDone);
+    }
   }, [editor, linked]);
 }
