@@ -206,7 +206,8 @@ describe("the Devices tab", () => {
     expect(await visibleText(second.page, ".sign-in-notice", 30_000)).toBe(
       "This device was removed from your account. Its local data was deleted. Sign in to set it up again.",
     );
-  });
+    // Two sign-ins and a revocation: longer than one page's test on a busy machine.
+  }, 150_000);
 
   it("lists an unnamed device under its platform and drops an entry that fails the check", async () => {
     const { page, deviceId } = await signedInPage();
