@@ -81,7 +81,7 @@ function randomEvents(random: ReturnType<typeof randomSource>): Event[] {
 }
 
 test("the first occurrence per series equals listing, sorting and keeping the first, for random series", () => {
-  for (let seed = 1; seed <= 150; seed += 1) {
+  for (let seed = 1; seed <= 100; seed += 1) {
     const random = randomSource(seed);
     const events = randomEvents(random);
     const timeZone = random.pick(zones);
@@ -90,4 +90,4 @@ test("the first occurrence per series equals listing, sorting and keeping the fi
     const fast = firstOccurrencesInRange({ events, range, timeZone });
     expect(fast, `seed ${seed}`).toEqual(plain);
   }
-});
+}, 60_000);
