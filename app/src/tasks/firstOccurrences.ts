@@ -30,7 +30,7 @@ function exceptionsBySeries(events: readonly Event[]): Map<string, Event[]> {
 function firstOccurrenceOf(series: Event, exceptions: readonly Event[], range: TimeRange, timeZone: string): Occurrence | undefined {
   // Whatever overlaps [range.start, windowEnd) starts before windowEnd, and whatever else overlaps the
   // range starts at or after it, so the first of a non-empty window is the first of the range.
-  for (let length = MS_PER_DAY; ; length *= 2) {
+  for (let length = 7 * MS_PER_DAY; ; length *= 2) {
     const windowEnd = Math.min(range.start + length, range.end);
     const found = unlessMalformed(() => expandSeries({ series, exceptions, range: { start: range.start, end: windowEnd }, timeZone }));
     if (found === undefined) return undefined;

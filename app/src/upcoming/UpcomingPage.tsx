@@ -23,7 +23,7 @@ export function UpcomingPage() {
 
   const occurrences = useMemo(() => upcomingOccurrences({ events: events ?? noItems, today, timeZone }), [events, today, timeZone]);
   const openTasks = useMemo(() => upcomingTasks({ tasks: tasks ?? noItems, today, timeZone }), [tasks, today, timeZone]);
-  const days = useMemo(() => upcomingDays({ occurrences, tasks: openTasks, timeZone }), [occurrences, openTasks, timeZone]);
+  const days = useMemo(() => upcomingDays({ occurrences, tasks: openTasks, today, timeZone }), [occurrences, openTasks, today, timeZone]);
   const colorsByArea = useMemo(() => new Map((areas ?? noItems).map((area) => [area.id, areaColor(area.color)])), [areas]);
 
   const { toggleTask, openTask, openOccurrence } = useTaskRowActions(timeZone);

@@ -25,7 +25,7 @@ const allDay = (startDate: string, endDate: string): Timing => ({ kind: "allDay"
 /** Each day as its date and the titles of its rows, events then tasks. */
 function page(events: Event[], tasks: Task[] = []) {
   const occurrences = upcomingOccurrences({ events, today, timeZone: zone });
-  return upcomingDays({ occurrences, tasks: upcomingTasks({ tasks, today, timeZone: zone }), timeZone: zone }).map((day) => [
+  return upcomingDays({ occurrences, tasks: upcomingTasks({ tasks, today, timeZone: zone }), today, timeZone: zone }).map((day) => [
     day.date,
     [...day.occurrences.map((occurrence) => occurrence.event.title), ...day.tasks.map((item) => item.title)],
   ]);
