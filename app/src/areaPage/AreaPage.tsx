@@ -6,9 +6,9 @@ import type { Area } from "../database/entities";
 import { useNotes } from "../notes/useNotes";
 import { dayOf, localTimeZone } from "../recurrence/dates";
 import { AddRow } from "../rows/AddRow";
-import { EventRow, TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { EventRow } from "../rows/ItemRows";
+import { TaskRows } from "../rows/TaskRows";
 import { EmptyLine, ListGroup, PageFrame, PageHeader } from "../rows/pageFurniture";
-import { VirtualRows } from "../rows/VirtualRows";
 import { useEvents, useTasks } from "../sync/liveQuery";
 import { useSave } from "../sync/useSave";
 import { addTaskLine } from "../tasks/addTaskLine";
@@ -99,21 +99,14 @@ function AreaContent({ area, areas }: { area: Area; areas: readonly Area[] }) {
         {events !== undefined && occurrences.length === 0 && <EmptyLine>No upcoming events.</EmptyLine>}
       </ListGroup>
       <ListGroup title="Tasks" count={areaTasks.length}>
-        <VirtualRows
-          items={areaTasks}
-          rowHeight={taskRowHeight}
-          keyOf={(task) => task.id}
-          renderRow={(task) => (
-            <TaskRow
-              task={task}
-              timeZone={timeZone}
-              today={today}
-              shouldShowDate
-              isSelected={task.id === selectedTaskId}
-              onToggle={toggleTask}
-              onOpen={openTask}
-            />
-          )}
+        <TaskRows
+          tasks={areaTasks}
+          timeZone={timeZone}
+          today={today}
+          shouldShowDate
+          selectedTaskId={selectedTaskId}
+          onToggle={toggleTask}
+          onOpen={openTask}
         />
         <AddRow placeholder="Add a task" onAdd={addTask} />
       </ListGroup>

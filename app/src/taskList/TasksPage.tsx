@@ -1,9 +1,8 @@
 import { useCallback, useMemo, useState } from "react";
 import { localTimeZone, dayOf } from "../recurrence/dates";
 import { AddRow } from "../rows/AddRow";
-import { TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { TaskRows } from "../rows/TaskRows";
 import { EmptyLine, ListGroup, PageFrame, PageHeader } from "../rows/pageFurniture";
-import { VirtualRows } from "../rows/VirtualRows";
 import { useTasks } from "../sync/liveQuery";
 import { useSave } from "../sync/useSave";
 import { addTaskLine } from "../tasks/addTaskLine";
@@ -55,21 +54,14 @@ export function TasksPage() {
       )}
       {groups.map((group) => (
         <ListGroup key={group.key} title={group.title} count={group.tasks.length}>
-          <VirtualRows
-            items={group.tasks}
-            rowHeight={taskRowHeight}
-            keyOf={(task) => task.id}
-            renderRow={(task) => (
-              <TaskRow
-                task={task}
-                timeZone={timeZone}
-                today={today}
-                shouldShowDate
-                isSelected={task.id === selectedTaskId}
-                onToggle={toggleTask}
-                onOpen={openTask}
-              />
-            )}
+          <TaskRows
+            tasks={group.tasks}
+            timeZone={timeZone}
+            today={today}
+            shouldShowDate
+            selectedTaskId={selectedTaskId}
+            onToggle={toggleTask}
+            onOpen={openTask}
           />
         </ListGroup>
       ))}

@@ -3,29 +3,15 @@ import type { Event, Timing } from "../database/entities";
 import { addDays, dateTimeToMs } from "../recurrence/dates";
 import { recurrenceIdOf } from "../recurrence/expand";
 import { exceptionId } from "../recurrence/ids";
+import { seededRandom, type SeededRandom } from "../../tests/support/seededRandom";
 import { dateRangeBounds, firstPerSeries, listOccurrences } from "./dayView";
 import { firstOccurrencesInRange, sortOccurrencesByStart } from "./firstOccurrences";
-
-/** A small deterministic generator, so a failing seed can be replayed. */
-function randomSource(seed: number) {
-  let state = seed >>> 0;
-  const next = (): number => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (below: number): number => Math.floor(next() * below);
-  const pick = <T,>(items: readonly T[]): T => items[int(items.length)]!;
-  return { next, int, pick };
-}
 
 const zones = ["Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"];
 const rules = [undefined, "FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=WEEKLY;BYDAY=MO,TH", "FREQ=MONTHLY;BYDAY=2TU", "FREQ=YEARLY", "FREQ=DAILY;COUNT=4", "FREQ=WEEKLY;UNTIL=20260301T000000Z"];
 const startDate = "2026-01-05";
 
-function randomEvents(random: ReturnType<typeof randomSource>): Event[] {
+function randomEvents(random: SeededRandom): Event[] {
   const events: Event[] = [];
   const base = { status: "confirmed" as const, reminders: [], source: "local" as const, createdAt: 1 };
   for (let index = 0; index < 12; index += 1) {
@@ -72,17 +58,13 @@ function randomEvents(random: ReturnType<typeof randomSource>): Event[] {
       });
     }
   }
-  // Shuffle, so series and exceptions come in any order.
-  for (let index = events.length - 1; index > 0; index -= 1) {
-    const other = random.int(index + 1);
-    [events[index], events[other]] = [events[other]!, events[index]!];
-  }
-  return events;
+  // Series and exceptions in any order.
+  return random.shuffle(events);
 }
 
 test("the first occurrence per series equals listing, sorting and keeping the first, for random series", () => {
   for (let seed = 1; seed <= 100; seed += 1) {
-    const random = randomSource(seed);
+    const random = seededRandom(seed);
     const events = randomEvents(random);
     const timeZone = random.pick(zones);
     const range = dateRangeBounds(startDate, addDays(startDate, random.pick([0, 1, 60, 90])), timeZone);

@@ -1,9 +1,9 @@
 import { useMemo } from "react";
 import { useNow } from "../calendar/useNow";
 import { dayOf, localTimeZone } from "../recurrence/dates";
-import { EventRow, TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { EventRow } from "../rows/ItemRows";
+import { TaskRows } from "../rows/TaskRows";
 import { EmptyLine, ListGroup, PageFrame, PageHeader } from "../rows/pageFurniture";
-import { VirtualRows } from "../rows/VirtualRows";
 import { useEvents, useTasks } from "../sync/liveQuery";
 import { areaColor, useAreas } from "../tasks/areas";
 import { useTaskRowActions } from "../tasks/useTaskRowActions";
@@ -49,21 +49,14 @@ export function UpcomingPage() {
               onOpen={openOccurrence}
             />
           ))}
-          <VirtualRows
-            items={day.tasks}
-            rowHeight={taskRowHeight}
-            keyOf={(task) => task.id}
-            renderRow={(task) => (
-              <TaskRow
-                task={task}
-                timeZone={timeZone}
-                today={today}
-                shouldShowDate={false}
-                isSelected={task.id === selectedTaskId}
-                onToggle={toggleTask}
-                onOpen={openTask}
-              />
-            )}
+          <TaskRows
+            tasks={day.tasks}
+            timeZone={timeZone}
+            today={today}
+            shouldShowDate={false}
+            selectedTaskId={selectedTaskId}
+            onToggle={toggleTask}
+            onOpen={openTask}
           />
         </ListGroup>
       ))}

@@ -11,7 +11,8 @@ import { newEvent, newTask } from "../../src/sync/newEntities";
 import { newArea } from "../../src/tasks/areas";
 import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
-import { berlin, openListPage, pageGroups, queryRows } from "./listPagesSupport";
+import { query } from "./calendarSupport";
+import { berlin, openListPage, pageGroups } from "./listPagesSupport";
 import { chromiumFlags } from "./support";
 import type { Seed } from "./todaySupport";
 
@@ -134,7 +135,7 @@ describe("the area page", () => {
     expect(await page.locator(".item-row-selected").count()).toBe(0);
     await saveScreenshot(page, "area-light");
     await page.close();
-    const rows = await queryRows(context!, "SELECT title, area_id, due_date, due_at FROM tasks WHERE title IN ('Call Bob', 'Plan trip') ORDER BY title");
+    const rows = await query(context!, "SELECT title, area_id, due_date, due_at FROM tasks WHERE title IN ('Call Bob', 'Plan trip') ORDER BY title");
     expect(rows.map((row) => [row["title"], row["area_id"]])).toEqual([
       ["Call Bob", home.id],
       ["Plan trip", work.id],
@@ -211,7 +212,7 @@ describe("Tasks", () => {
     await eventually(async () => expect(await add.inputValue()).toBe(""));
     await saveScreenshot(page, "tasks-added-dark");
     await page.close();
-    const rows = await queryRows(context!, "SELECT title, due_date, due_at FROM tasks");
+    const rows = await query(context!, "SELECT title, due_date, due_at FROM tasks");
     expect(rows.length).toBe(1);
     expect(rows[0]!["due_date"] ?? rows[0]!["due_at"]).toBeNull();
   });
@@ -245,7 +246,7 @@ describe("Trash", () => {
     await page.goto("/upcoming");
     await eventually(async () => expect((await pageGroups(page)).map(([title, , rows]) => [title, rows])).toEqual([["Today · Tue, March 10", ["Book club at Ann's"]]]));
     await page.close();
-    const rows = await queryRows(context!, "SELECT id, deleted_at FROM events");
+    const rows = await query(context!, "SELECT id, deleted_at FROM events");
     const deletion = new Map(rows.map((row) => [row["id"], row["deleted_at"]]));
     expect([deletion.get(series.id), deletion.get(together.id), deletion.get(before.id)]).toEqual([null, null, before.deletedAt]);
   });

@@ -1,9 +1,6 @@
 // The list pages' browser tests: a signed-in, offline app in Berlin on a fixed clock, seeded
-// through the database test page, and the stored rows read back the same way.
+// through the database test page, and their groups as drawn.
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import type { Row } from "../../src/database/types";
-import { databasePage } from "./accountsSupport";
-import { eventually } from "./appHarness";
 import { seedDatabase, type Seed } from "./todaySupport";
 
 export const berlin = "Europe/Berlin";
@@ -26,19 +23,6 @@ export async function openListPage(
   await page.goto(path);
   await page.locator(".page").first().waitFor({ timeout: 60_000 });
   return { context, page };
-}
-
-/** Rows of one query through the test page; the app's pages must be closed first (one tab holds the database). */
-export async function queryRows(context: BrowserContext, sql: string): Promise<Row[]> {
-  const page = await context.newPage();
-  await page.goto(databasePage);
-  await eventually(async () => {
-    const state = await page.evaluate(() => window.__harness?.state);
-    if (state !== "open") throw new Error(`database page: ${state}`);
-  }, 20_000);
-  const rows = await page.evaluate((query) => window.__harness!.db!.query(query), sql);
-  await page.close();
-  return rows;
 }
 
 /** The page's groups as [title, count or "", row titles]. */
