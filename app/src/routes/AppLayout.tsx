@@ -1,4 +1,5 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { DetailPanel } from "../details/DetailPanel";
 import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
@@ -7,7 +8,6 @@ import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
 import { ToastHost } from "../ui/ToastHost";
-import { useSelection } from "../ui/uiState";
 
 const sidebarLinks = [
   { to: "/today", label: "Today" },
@@ -45,13 +45,6 @@ function Sidebar() {
       </div>
     </nav>
   );
-}
-
-/** The detail panel's place beside every page; it opens for a selection. */
-function DetailPanel() {
-  const selection = useSelection();
-  if (selection === undefined) return null;
-  return <aside className="detail-panel" aria-label="Details" />;
 }
 
 export function AppLayout() {
