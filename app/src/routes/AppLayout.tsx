@@ -6,6 +6,7 @@ import { useReminderNotifications } from "../reminders/useReminderNotifications"
 import { ScopePrompt } from "../repeating/ScopePrompt";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
+import { TaskDragGhost } from "../today/TaskDragGhost";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
 import { ToastHost } from "../ui/ToastHost";
 
@@ -64,6 +65,7 @@ export function AppLayout() {
       <QuickAddDialog />
       <ScopePrompt />
       <ToastHost />
+      <TaskDragGhost />
     </div>
   );
 }
