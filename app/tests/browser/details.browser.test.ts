@@ -1,0 +1,267 @@
+// The detail panel and the Today drag in the real build, signed in without a reachable service, in
+// Berlin on a fixed clock, seeded through the database test page's local write path. The app's page
+// is closed before the database is read, since one tab holds it.
+import type { BrowserContext, Locator, Page } from "playwright-core";
+import { chromium, type Browser } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { freePort, serveAppFor } from "./accountsSupport";
+import { eventually, saveScreenshot } from "./appHarness";
+import { area, berlin, event, query, task, timed } from "./calendarSupport";
+import { chromiumFlags } from "./support";
+import { seedDatabase, type Seed } from "./todaySupport";
+
+const BERLIN = "Europe/Berlin";
+const hourPx = 56;
+
+let app: { origin: string; close(): Promise<void> };
+let browser: Browser;
+let context: BrowserContext | undefined;
+
+beforeAll(async () => {
+  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.close();
+});
+
+afterEach(async () => {
+  await context?.close();
+  context = undefined;
+});
+
+async function openToday(seed: Seed, colorScheme: "light" | "dark" = "light"): Promise<Page> {
+  context = await browser.newContext({ baseURL: app.origin, timezoneId: BERLIN, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
+  await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
+  await context.addInitScript(() => {
+    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
+    localStorage.setItem("orbalune.onboarded", "1");
+  });
+  await seedDatabase(context, seed);
+  const page = await context.newPage();
+  await page.goto("/today");
+  await page.locator(".today-list").waitFor({ timeout: 60_000 });
+  return page;
+}
+
+/** Closes the app's page and reads the database. */
+async function storedRows(page: Page, sql: string): Promise<Record<string, unknown>[]> {
+  await page.close();
+  return query(context!, sql);
+}
+
+const panel = (page: Page) => page.getByRole("complementary", { name: "Details" });
+const titleField = (page: Page) => panel(page).getByRole("textbox", { name: "Title" });
+const field = (page: Page, label: string) => panel(page).getByLabel(label, { exact: true });
+const selectOf = (page: Page, label: string): Locator =>
+  panel(page).locator("label.detail-field").filter({ has: page.locator(".detail-field-label", { hasText: label }) }).locator("select");
+const scopeDialog = (page: Page) => page.getByRole("dialog", { name: "Edit repeating event" });
+const block = (page: Page, title: string) => page.locator(".today-timetable .grid-block", { hasText: title }).first();
+const row = (page: Page, title: string) => page.locator(".today-list .item-row", { hasText: title }).first();
+
+async function panelValues(page: Page): Promise<Record<string, string>> {
+  return panel(page).locator("input, select").evaluateAll((controls) =>
+    Object.fromEntries(
+      controls.map((control) => {
+        const input = control as HTMLInputElement;
+        const name = input.getAttribute("aria-label") ?? input.closest("label")?.querySelector(".detail-field-label")?.textContent ?? input.type;
+        return [name, input.type === "checkbox" ? String(input.checked) : input.value];
+      }),
+    ),
+  );
+}
+
+/** The columns the latest write sent for a row. */
+const lastWriteColumnsSql = (rowId: string) =>
+  `SELECT json_extract(change, '$.column') AS "column" FROM outbox
+   WHERE json_extract(change, '$.rowId') = '${rowId}' AND batch_id = (SELECT batch_id FROM outbox ORDER BY rowid DESC LIMIT 1)
+   ORDER BY "column"`;
+
+describe("the event form", () => {
+  it("shows an all-day end inclusive, writes only a changed title, and turns all-day off at 09:00 to 10:00", async () => {
+    const conference = event("e-conf", "Conference", { kind: "allDay", startDate: "2026-03-09", endDate: "2026-03-12" }, { location: "Hall 2" });
+    let page = await openToday({ events: [conference] });
+    await page.locator(".today-timetable .grid-chip", { hasText: "Conference" }).click();
+    expect(await panel(page).locator(".detail-heading").innerText()).toBe("Event");
+    expect(await panelValues(page)).toEqual({
+      Title: "Conference",
+      Area: "",
+      checkbox: "true",
+      "Start date": "2026-03-09",
+      "End date": "2026-03-11",
+      Repeat: "none",
+      Location: "Hall 2",
+    });
+    await saveScreenshot(page, "details-event-light");
+    await titleField(page).fill("Conference day");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+    expect((await storedRows(page, lastWriteColumnsSql("e-conf"))).map((change) => change["column"])).toEqual(["title", "updated_at"]);
+
+    page = await context!.newPage();
+    await page.goto("/today");
+    await page.locator(".today-timetable .grid-chip", { hasText: "Conference day" }).click();
+    await panel(page).getByRole("checkbox", { name: "All-day" }).uncheck();
+    expect(await field(page, "Start time").inputValue()).toBe("09:00");
+    expect(await field(page, "End time").inputValue()).toBe("10:00");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+    const [stored] = await storedRows(page, "SELECT all_day, start_at, end_at, tz, location FROM events WHERE id = 'e-conf'");
+    expect(stored).toEqual({
+      all_day: 0,
+      start_at: berlin("2026-03-09", "09:00"),
+      end_at: berlin("2026-03-11", "10:00"),
+      tz: BERLIN,
+      location: "Hall 2",
+    });
+  });
+
+  it("keeps its edits when the scope question is cancelled, changes one occurrence for \"This event\", and keeps a custom rule", async () => {
+    const standUp = event("e-stand", "Stand-up", timed(berlin("2026-03-01", "09:00"), berlin("2026-03-01", "09:15")), { recurrence: "FREQ=DAILY" });
+    const review = event("e-review", "Review", timed(berlin("2026-03-02", "11:00"), berlin("2026-03-02", "12:00")), { recurrence: "FREQ=DAILY;INTERVAL=1" });
+    let page = await openToday({ events: [standUp, review] });
+    await block(page, "Stand-up").click();
+    await titleField(page).fill("Daily sync");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await scopeDialog(page).waitFor();
+    await saveScreenshot(page, "details-scope-light");
+    await scopeDialog(page).getByRole("button", { name: "Cancel" }).click();
+    await scopeDialog(page).waitFor({ state: "detached" });
+    expect(await titleField(page).inputValue()).toBe("Daily sync");
+    await titleField(page).press("Enter");
+    await scopeDialog(page).waitFor();
+    await page.keyboard.press("Escape");
+    await scopeDialog(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(200);
+    expect(await titleField(page).inputValue()).toBe("Daily sync");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await scopeDialog(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await eventually(async () => expect(await block(page, "Daily sync").isVisible()).toBe(true));
+
+    await block(page, "Review").click();
+    expect(await selectOf(page, "Repeat").evaluate((select) => [(select as HTMLSelectElement).value, [...(select as HTMLSelectElement).options].map((option) => option.text)])).toEqual([
+      "custom",
+      ["Does not repeat", "Every day", "Every weekday", "Every week", "Every month", "Every year", "Custom rule (kept as is)"],
+    ]);
+    await titleField(page).fill("Weekly review");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await scopeDialog(page).getByRole("radio", { name: "All events" }).check();
+    await scopeDialog(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+    expect(await storedRows(page, "SELECT id, title, rrule, series_id, recurrence_id FROM events ORDER BY title")).toEqual([
+      { id: expect.any(String), title: "Daily sync", rrule: null, series_id: "e-stand", recurrence_id: "2026-03-10T08:00:00Z" },
+      { id: "e-stand", title: "Stand-up", rrule: "FREQ=DAILY", series_id: null, recurrence_id: null },
+      { id: "e-review", title: "Weekly review", rrule: "FREQ=DAILY;INTERVAL=1", series_id: null, recurrence_id: null },
+    ]);
+
+    page = await context!.newPage();
+    await page.goto("/today");
+    await block(page, "Weekly review").click();
+    await selectOf(page, "Repeat").selectOption("none");
+    expect(await selectOf(page, "Repeat").evaluate((select) => (select as HTMLSelectElement).options.length)).toBe(6);
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await scopeDialog(page).getByRole("radio", { name: "All events" }).check();
+    await scopeDialog(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+    expect(await storedRows(page, "SELECT rrule FROM events WHERE id = 'e-review'")).toEqual([{ rrule: null }]);
+  });
+});
+
+describe("the task form", () => {
+  const home = area("a-home", "Home", "green");
+  const gone = { ...area("a-gone", "Gone", "red"), deletedAt: Date.parse("2026-03-02T00:00:00Z") };
+  const today = { kind: "date" as const, date: "2026-03-10" };
+
+  it("drops an invalid schedule, keeps a deleted area and a midnight-crossing schedule, and re-zones another zone's due", async () => {
+    const lateShift = { start: berlin("2026-03-10", "23:30"), end: berlin("2026-03-11", "00:30"), timeZone: BERLIN };
+    const newYorkDue = { kind: "time" as const, at: Date.parse("2026-03-10T12:00:00-04:00"), timeZone: "America/New_York" };
+    const page = await openToday({
+      areas: [home, gone],
+      tasks: [
+        task("t-invalid", "Invalid schedule", { due: today }),
+        task("t-gone", "Old area", { due: today, areaId: "a-gone" }),
+        task("t-late", "Late shift", { due: today, schedule: lateShift }),
+        task("t-ny", "Call New York", { due: newYorkDue }),
+      ],
+    });
+    await row(page, "Invalid schedule").click();
+    expect(await panel(page).locator(".detail-heading").innerText()).toBe("Task");
+    await field(page, "Schedule date").fill("2026-03-10");
+    await field(page, "Schedule start").fill("10:00");
+    await field(page, "Schedule end").fill("09:00");
+    await saveScreenshot(page, "details-task-light");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+
+    await row(page, "Old area").click();
+    expect(await selectOf(page, "Area").evaluate((select) => [(select as HTMLSelectElement).selectedOptions[0]?.text, [...(select as HTMLSelectElement).options].map((option) => option.text)])).toEqual([
+      "None",
+      ["None", "Home"],
+    ]);
+    await titleField(page).fill("Old area, renamed");
+    await titleField(page).press("Enter");
+    await panel(page).waitFor({ state: "detached" });
+
+    // Scheduled today, it is on the timetable rather than in the list.
+    await block(page, "Late shift").click();
+    expect(await field(page, "Schedule start").inputValue()).toBe("23:30");
+    await titleField(page).fill("Late shift, renamed");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+
+    await row(page, "Call New York").click();
+    expect([await field(page, "Due date").inputValue(), await field(page, "Due time").inputValue()]).toEqual(["2026-03-10", "17:00"]);
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+
+    expect(await storedRows(page, "SELECT id, title, area_id, sched_start_at, sched_end_at, due_at, due_tz FROM tasks ORDER BY id")).toEqual([
+      { id: "t-gone", title: "Old area, renamed", area_id: "a-gone", sched_start_at: null, sched_end_at: null, due_at: null, due_tz: null },
+      { id: "t-invalid", title: "Invalid schedule", area_id: null, sched_start_at: null, sched_end_at: null, due_at: null, due_tz: null },
+      { id: "t-late", title: "Late shift, renamed", area_id: null, sched_start_at: lateShift.start, sched_end_at: lateShift.end, due_at: null, due_tz: null },
+      { id: "t-ny", title: "Call New York", area_id: null, sched_start_at: null, sched_end_at: null, due_at: newYorkDue.at, due_tz: BERLIN },
+    ]);
+  });
+
+  it("keeps the rule of an undated repeating task made by quick add when it is renamed", async () => {
+    const page = await openToday({});
+    await page.locator("body").press("c");
+    const quickAdd = page.getByRole("textbox", { name: "Quick add", exact: true });
+    await quickAdd.fill("Water plants every day");
+    await quickAdd.press("Enter");
+    await panel(page).waitFor();
+    expect(await selectOf(page, "Repeat").inputValue()).toBe("daily");
+    expect(await field(page, "Due date").inputValue()).toBe("");
+    await titleField(page).fill("Water the plants");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await panel(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+    expect(await storedRows(page, "SELECT title, rrule, due_date FROM tasks")).toEqual([{ title: "Water the plants", rrule: "FREQ=DAILY", due_date: null }]);
+  });
+
+  it("ignores Enter and Escape while composing, and gives the focus back on Escape", async () => {
+    const page = await openToday({ tasks: [task("t-keys", "Keys", { due: today })] }, "dark");
+    await row(page, "Keys").focus();
+    await page.keyboard.press("Enter");
+    await titleField(page).fill("Keys, edited");
+    await saveScreenshot(page, "details-task-dark");
+    for (const key of ["Enter", "Escape"]) {
+      await titleField(page).evaluate((input, key) => {
+        input.dispatchEvent(new KeyboardEvent("keydown", { key, isComposing: true, bubbles: true, cancelable: true }));
+      }, key);
+    }
+    await page.waitForTimeout(300);
+    expect(await titleField(page).inputValue()).toBe("Keys, edited");
+    await page.keyboard.press("Escape");
+    await panel(page).waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-task-id"))).toBe("t-keys");
+    expect(await storedRows(page, "SELECT title FROM tasks")).toEqual([{ title: "Keys" }]);
+  });
+});
