@@ -72,7 +72,7 @@ export function TaskForm({ task, areas, timeZone, onClose }: TaskFormProps) {
         </span>
       </DetailField>
       <DetailField label="Schedule">
-        <span className="detail-pair">
+        <span className="detail-pair detail-pair-stacked">
           <Input
             type="date"
             aria-label="Schedule date"

@@ -265,3 +265,114 @@ describe("the task form", () => {
     expect(await storedRows(page, "SELECT title FROM tasks")).toEqual([{ title: "Keys" }]);
   });
 });
+
+describe("dragging a task onto the timetable", () => {
+  const today = { kind: "date" as const, date: "2026-03-10" };
+  const seed: Seed = {
+    tasks: [
+      task("t-plan", "Plan trip", { due: today }),
+      task("t-overdue", "Overdue thing", { due: { kind: "date", date: "2026-03-09" } }),
+      task("t-done", "Done one", { due: today, completedAt: berlin("2026-03-10", "08:00") }),
+      task("t-late", "Late one", { due: today }),
+    ],
+    events: [event("e-lunch", "Lunch", timed(berlin("2026-03-10", "12:00"), berlin("2026-03-10", "13:00")))],
+  };
+  const column = (page: Page) => page.locator('.today-timetable [data-drop-date="2026-03-10"]');
+
+  async function centreOfRow(page: Page, title: string) {
+    const box = (await row(page, title).boundingBox())!;
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }
+
+  /** A point in the day column, `offsetPx` below its top (which is 00:00). */
+  async function columnPoint(page: Page, offsetPx: number) {
+    const box = (await column(page).boundingBox())!;
+    return { x: box.x + box.width / 2, y: box.y + offsetPx };
+  }
+
+  async function watchForGhost(page: Page): Promise<void> {
+    await page.evaluate(() => {
+      const seen = { ghost: false };
+      (window as unknown as { __ghost: typeof seen }).__ghost = seen;
+      new MutationObserver(() => {
+        if (document.querySelector(".task-drag-ghost") !== null) seen.ghost = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+  }
+  const ghostSeen = (page: Page) => page.evaluate(() => (window as unknown as { __ghost: { ghost: boolean } }).__ghost.ghost);
+
+  async function drag(page: Page, title: string, to: { x: number; y: number }, button: "left" | "right" = "left") {
+    const from = await centreOfRow(page, title);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down({ button });
+    await page.mouse.move(to.x, to.y, { steps: 12 });
+    await page.mouse.up({ button });
+  }
+
+  it("opens a task pressed with a move under 5 px, and does nothing for a right-button drag or a release off the columns", async () => {
+    const page = await openToday(seed, "dark");
+    await watchForGhost(page);
+    const from = await centreOfRow(page, "Plan trip");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 3, from.y + 3, { steps: 3 });
+    await page.mouse.up();
+    await panel(page).waitFor();
+    expect(await titleField(page).inputValue()).toBe("Plan trip");
+    await page.keyboard.press("Escape");
+    await panel(page).waitFor({ state: "detached" });
+
+    await drag(page, "Plan trip", await columnPoint(page, 11 * hourPx), "right");
+    expect(await ghostSeen(page)).toBe(false);
+
+    // Mid-drag over the list, then released there.
+    const inList = await centreOfRow(page, "Late one");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(inList.x + 40, inList.y + 60, { steps: 12 });
+    await page.locator(".task-drag-ghost").waitFor();
+    await saveScreenshot(page, "details-drag-dark");
+    await page.mouse.up();
+    await page.locator(".task-drag-ghost").waitFor({ state: "detached" });
+    await page.waitForTimeout(300);
+    expect(await storedRows(page, "SELECT id FROM tasks WHERE sched_start_at IS NOT NULL")).toEqual([]);
+  });
+
+  it("schedules an hour at the quarter under the pointer, over an event, for a done task and at the day's end", async () => {
+    const page = await openToday(seed);
+    // Over the middle of Lunch: its column's 12:30. The ghost trails the pointer by 12 and 8 px.
+    const lunch = (await block(page, "Lunch").boundingBox())!;
+    const overLunch = { x: lunch.x + lunch.width / 2, y: lunch.y + lunch.height / 2 };
+    const from = await centreOfRow(page, "Plan trip");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(overLunch.x, overLunch.y, { steps: 12 });
+    const ghost = page.locator(".task-drag-ghost");
+    expect(await ghost.innerText()).toBe("Plan trip");
+    const ghostBox = (await ghost.boundingBox())!;
+    expect([ghostBox.x - overLunch.x, ghostBox.y - overLunch.y]).toEqual([12, 8]);
+    expect(await ghost.evaluate((element) => getComputedStyle(element).pointerEvents)).toBe("none");
+    await saveScreenshot(page, "details-drag-light");
+    await page.mouse.up();
+    await ghost.waitFor({ state: "detached" });
+    await eventually(async () => expect(await row(page, "Plan trip").count()).toBe(0));
+
+    // Either side of 10:07½ (567 px).
+    await drag(page, "Done one", await columnPoint(page, 566));
+    await eventually(async () => expect(await page.locator(".today-timetable .grid-block", { hasText: "Done one" }).count()).toBe(1));
+    await drag(page, "Overdue thing", await columnPoint(page, 568));
+    await eventually(async () => expect(await row(page, "Overdue thing").count()).toBe(0));
+
+    await page.locator(".today-timetable .time-grid-scroll").evaluate((scroll) => (scroll.scrollTop = scroll.scrollHeight));
+    await drag(page, "Late one", await columnPoint(page, 24 * hourPx - 2));
+    await eventually(async () => expect(await row(page, "Late one").count()).toBe(0));
+    await page.waitForTimeout(300);
+
+    expect(await storedRows(page, "SELECT id, due_date, done_at, sched_start_at, sched_end_at, sched_tz FROM tasks ORDER BY id")).toEqual([
+      { id: "t-done", due_date: "2026-03-10", done_at: berlin("2026-03-10", "08:00"), sched_start_at: berlin("2026-03-10", "10:00"), sched_end_at: berlin("2026-03-10", "11:00"), sched_tz: BERLIN },
+      { id: "t-late", due_date: "2026-03-10", done_at: null, sched_start_at: berlin("2026-03-11", "00:00"), sched_end_at: berlin("2026-03-11", "01:00"), sched_tz: BERLIN },
+      { id: "t-overdue", due_date: "2026-03-09", done_at: null, sched_start_at: berlin("2026-03-10", "10:15"), sched_end_at: berlin("2026-03-10", "11:15"), sched_tz: BERLIN },
+      { id: "t-plan", due_date: "2026-03-10", done_at: null, sched_start_at: berlin("2026-03-10", "12:30"), sched_end_at: berlin("2026-03-10", "13:30"), sched_tz: BERLIN },
+    ]);
+  });
+});
