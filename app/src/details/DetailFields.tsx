@@ -1,5 +1,7 @@
-import type { ReactNode } from "react";
+import type { KeyboardEvent, ReactNode } from "react";
 import type { Area } from "../database/entities";
+import { Button, Input } from "../ui/controls";
+import { isEnterKey } from "../ui/keyboard";
 import { repeatPresets, type RepeatPreset } from "./repeatPresets";
 
 export function DetailField({ label, children }: { label: string; children: ReactNode }) {
@@ -24,7 +26,7 @@ export function AreaSelect({
   const shown = value !== undefined && areas.some((area) => area.id === value) ? value : "";
   return (
     <DetailField label="Area">
-      <select className="detail-select" value={shown} onChange={(event) => onChange(event.target.value || undefined)}>
+      <select className="ui-input detail-select" value={shown} onChange={(event) => onChange(event.target.value || undefined)}>
         <option value="">None</option>
         {areas.map((area) => (
           <option key={area.id} value={area.id}>
@@ -44,7 +46,7 @@ export function RepeatSelect({ value, onChange }: { value: RepeatPreset; onChang
   const choices = repeatPresets.filter((preset) => preset.value !== "custom" || value === "custom");
   return (
     <DetailField label="Repeat">
-      <select className="detail-select" value={value} onChange={(event) => onChange(presetNamed(event.target.value) ?? value)}>
+      <select className="ui-input detail-select" value={value} onChange={(event) => onChange(presetNamed(event.target.value) ?? value)}>
         {choices.map((preset) => (
           <option key={preset.value} value={preset.value}>
             {preset.label}
@@ -52,5 +54,40 @@ export function RepeatSelect({ value, onChange }: { value: RepeatPreset; onChang
         ))}
       </select>
     </DetailField>
+  );
+}
+
+/** The form's first field; Enter saves, unless an input method is composing. */
+export function DetailTitle({ value, onChange, onSave }: { value: string; onChange(title: string): void; onSave(): void }) {
+  const saveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (!isEnterKey(event.nativeEvent)) return;
+    event.preventDefault();
+    onSave();
+  };
+  return (
+    <Input className="detail-title" aria-label="Title" value={value} onChange={(event) => onChange(event.target.value)} onKeyDown={saveOnEnter} />
+  );
+}
+
+export function DetailActions({
+  isBusy,
+  canSave,
+  onDelete,
+  onSave,
+}: {
+  isBusy: boolean;
+  canSave: boolean;
+  onDelete(): void;
+  onSave(): void;
+}) {
+  return (
+    <div className="detail-actions">
+      <Button variant="danger" onClick={onDelete} disabled={isBusy}>
+        Delete
+      </Button>
+      <Button variant="primary" onClick={onSave} disabled={!canSave || isBusy}>
+        Save
+      </Button>
+    </div>
   );
 }

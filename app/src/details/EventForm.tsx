@@ -1,12 +1,11 @@
-import { useState, type KeyboardEvent } from "react";
+import { useState } from "react";
 import type { Area, Event } from "../database/entities";
 import type { Occurrence } from "../recurrence/expand";
 import { deleteOccurrence, editOccurrence } from "../repeating/occurrenceEdits";
 import { useSave } from "../sync/useSave";
-import { Button, Input } from "../ui/controls";
-import { isEnterKey } from "../ui/keyboard";
+import { Input } from "../ui/controls";
 import { showErrorToast } from "../ui/toasts";
-import { AreaSelect, DetailField, RepeatSelect } from "./DetailFields";
+import { AreaSelect, DetailActions, DetailField, DetailTitle, RepeatSelect } from "./DetailFields";
 import { eventFormValues, eventPatch, isEmptyPatch, isEventFormValid, storedZoneOf, type EventFormValues } from "./eventFormValues";
 
 export interface EventFormProps {
@@ -50,21 +49,10 @@ export function EventForm({ occurrence, events, areas, timeZone, onClose }: Even
   const remove = () => {
     if (!isBusy) void run(() => deleteOccurrence({ events, occurrence, save }));
   };
-  const saveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (!isEnterKey(event.nativeEvent)) return;
-    event.preventDefault();
-    submit();
-  };
 
   return (
     <div className="detail-form">
-      <Input
-        className="detail-title"
-        aria-label="Title"
-        value={values.title}
-        onChange={(event) => change({ title: event.target.value })}
-        onKeyDown={saveOnEnter}
-      />
+      <DetailTitle value={values.title} onChange={(title) => change({ title })} onSave={submit} />
       <AreaSelect areas={areas} value={values.areaId} onChange={(areaId) => change({ areaId })} />
       <label className="detail-check">
         <input type="checkbox" checked={values.isAllDay} onChange={(event) => change({ isAllDay: event.target.checked })} />
@@ -90,14 +78,7 @@ export function EventForm({ occurrence, events, areas, timeZone, onClose }: Even
       <DetailField label="Location">
         <Input value={values.location} onChange={(event) => change({ location: event.target.value })} />
       </DetailField>
-      <div className="detail-actions">
-        <Button variant="danger" onClick={remove} disabled={isBusy}>
-          Delete
-        </Button>
-        <Button variant="primary" onClick={submit} disabled={!isValid || isBusy}>
-          Save
-        </Button>
-      </div>
+      <DetailActions isBusy={isBusy} canSave={isValid} onDelete={remove} onSave={submit} />
     </div>
   );
 }

@@ -1,10 +1,9 @@
-import { useState, type KeyboardEvent } from "react";
+import { useState } from "react";
 import type { Area, Task } from "../database/entities";
 import { useSave } from "../sync/useSave";
-import { Button, Input } from "../ui/controls";
-import { isEnterKey } from "../ui/keyboard";
+import { Input } from "../ui/controls";
 import { showErrorToast } from "../ui/toasts";
-import { AreaSelect, DetailField, RepeatSelect } from "./DetailFields";
+import { AreaSelect, DetailActions, DetailField, DetailTitle, RepeatSelect } from "./DetailFields";
 import { changedTaskFields, taskFormValues, taskFromForm, type TaskFormValues } from "./taskFormValues";
 
 export interface TaskFormProps {
@@ -49,21 +48,10 @@ export function TaskForm({ task, areas, timeZone, onClose }: TaskFormProps) {
       await save.tasks([{ edit: { ...task, deletedAt: now, updatedAt: now }, changed: ["deletedAt", "updatedAt"] }]);
     });
   };
-  const saveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (!isEnterKey(event.nativeEvent)) return;
-    event.preventDefault();
-    submit();
-  };
 
   return (
     <div className="detail-form">
-      <Input
-        className="detail-title"
-        aria-label="Title"
-        value={values.title}
-        onChange={(event) => change({ title: event.target.value })}
-        onKeyDown={saveOnEnter}
-      />
+      <DetailTitle value={values.title} onChange={(title) => change({ title })} onSave={submit} />
       <AreaSelect areas={areas} value={values.areaId} onChange={(areaId) => change({ areaId })} />
       <DetailField label="Due">
         <span className="detail-pair">
@@ -96,14 +84,7 @@ export function TaskForm({ task, areas, timeZone, onClose }: TaskFormProps) {
         </span>
       </DetailField>
       <RepeatSelect value={values.preset} onChange={(preset) => change({ preset })} />
-      <div className="detail-actions">
-        <Button variant="danger" onClick={remove} disabled={isBusy}>
-          Delete
-        </Button>
-        <Button variant="primary" onClick={submit} disabled={!canSave || isBusy}>
-          Save
-        </Button>
-      </div>
+      <DetailActions isBusy={isBusy} canSave={canSave} onDelete={remove} onSave={submit} />
     </div>
   );
 }

@@ -8,7 +8,7 @@ import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot } from "./appHarness";
 import { area, berlin, event, query, task, timed } from "./calendarSupport";
 import { chromiumFlags } from "./support";
-import { seedDatabase, type Seed } from "./todaySupport";
+import { seedDatabase, signedInContext, type Seed } from "./todaySupport";
 
 const BERLIN = "Europe/Berlin";
 const hourPx = 56;
@@ -33,12 +33,7 @@ afterEach(async () => {
 });
 
 async function openToday(seed: Seed, colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  context = await browser.newContext({ baseURL: app.origin, timezoneId: BERLIN, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
+  context = await signedInContext(browser, app.origin, { colorScheme });
   await seedDatabase(context, seed);
   const page = await context.newPage();
   await page.goto("/today");

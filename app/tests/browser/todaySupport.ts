@@ -1,6 +1,6 @@
 // The Today page's browser tests: the app and the database test page built together on one origin,
 // contexts with a fixed zone and clock, and seeding through the test page's local write path.
-import type { BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { Area, Event, Task } from "../../src/database/entities";
 import { eventually } from "./appHarness";
 import { databasePage } from "./accountsSupport";
@@ -9,6 +9,25 @@ export interface Seed {
   areas?: Area[];
   events?: Event[];
   tasks?: Task[];
+}
+
+/** A context signed in (with no service answering) and onboarded, on a fixed zone and clock. */
+export async function signedInContext(
+  browser: Browser,
+  origin: string,
+  {
+    timezoneId = "Europe/Berlin",
+    now = "2026-03-10T09:30:00+01:00",
+    colorScheme = "light",
+  }: { timezoneId?: string; now?: string | number; colorScheme?: "light" | "dark" } = {},
+): Promise<BrowserContext> {
+  const context = await browser.newContext({ baseURL: origin, timezoneId, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
+  await context.clock.install({ time: now });
+  await context.addInitScript(() => {
+    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
+    localStorage.setItem("orbalune.onboarded", "1");
+  });
+  return context;
 }
 
 /** Saves the items through the database page (the app's pages must be closed: one tab holds the database). */
