@@ -68,21 +68,23 @@ it("a two-second drag over a 10,000-task Today, and typing in the panel's title"
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   const began = performance.now();
-  let moves = 0;
-  // Back and forth over the list, so the release lands off the columns and writes nothing.
+  // A move every 16 ms, sent without waiting for the one before (each is a round trip to the browser),
+  // back and forth over the list, so the release lands off the columns and writes nothing.
+  const moves: Promise<void>[] = [];
   while (performance.now() - began < 2000) {
-    const phase = (moves % 60) / 60;
-    await page.mouse.move(list.x + 20 + phase * (list.width - 40), list.y + 100 + Math.sin(phase * Math.PI * 2) * 80);
-    moves += 1;
+    const phase = (moves.length % 60) / 60;
+    moves.push(page.mouse.move(list.x + 20 + phase * (list.width - 40), list.y + 100 + Math.sin(phase * Math.PI * 2) * 80));
+    await new Promise((resume) => setTimeout(resume, 16));
   }
+  await Promise.all(moves);
   const ghostShown = await page.locator(".task-drag-ghost").count();
-  await page.mouse.up();
   const drag = await page.evaluate(
     () => (window as unknown as { __seen: { longTasks: number[]; mutations: number; changed: string[]; longTaskStarts: number[] } }).__seen,
   );
   console.log(`[detail bench] long tasks began at ${JSON.stringify(drag.longTaskStarts)} ms from the press; DOM changes: ${JSON.stringify(drag.changed)}`);
+  await page.mouse.up();
   console.log(
-    `[detail bench] ${moves} pointer moves in 2 s of dragging: ${drag.longTasks.length} long tasks` +
+    `[detail bench] ${moves.length} pointer moves in 2 s of dragging: ${drag.longTasks.length} long tasks` +
       `${drag.longTasks.length === 0 ? "" : `, longest ${Math.round(Math.max(...drag.longTasks))} ms`}; ` +
       `${drag.mutations} DOM changes outside the ghost`,
   );

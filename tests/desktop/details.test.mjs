@@ -99,10 +99,11 @@ describe("the detail panel and the Today drag in the desktop program", () => {
       await sleep(200);
       return app.eval(`return document.querySelector('.detail-panel input[aria-label="${label}"]').value;`);
     };
+    // The program runs in the C locale: month, day and year, and a 24-hour clock, each field ended by its separator.
     const [year, month, day] = today.split("-");
-    const typedDate = await typeInto("Schedule date", `${month}${day}${year}`);
-    const typedStart = await typeInto("Schedule start", "0230PM");
-    const typedEnd = await typeInto("Schedule end", "0345PM");
+    const typedDate = await typeInto("Schedule date", `${month}/${day}/${year}`);
+    const typedStart = await typeInto("Schedule start", "14:30");
+    const typedEnd = await typeInto("Schedule end", "15:45");
     assert.deepEqual([typedDate, typedStart, typedEnd], [today, "14:30", "15:45"]);
 
     await app.eval(`[...document.querySelectorAll(".detail-panel button")].find((button) => button.textContent === "Save").click(); return true;`);
