@@ -167,6 +167,20 @@ describe("the event form", () => {
     await page.waitForTimeout(300);
     expect(await storedRows(page, "SELECT rrule FROM events WHERE id = 'e-review'")).toEqual([{ rrule: null }]);
   });
+  it("draws the event form and its scope question in the dark, and writes nothing when cancelled", async () => {
+    const standUp = event("e-dark", "Stand-up", timed(berlin("2026-03-01", "09:00"), berlin("2026-03-01", "09:15")), { recurrence: "FREQ=DAILY" });
+    const page = await openToday({ events: [standUp] }, "dark");
+    await block(page, "Stand-up").click();
+    await titleField(page).fill("Stand-up, renamed");
+    await saveScreenshot(page, "details-event-dark");
+    await panel(page).getByRole("button", { name: "Save" }).click();
+    await scopeDialog(page).waitFor();
+    await saveScreenshot(page, "details-scope-dark");
+    await scopeDialog(page).getByRole("button", { name: "Cancel" }).click();
+    await scopeDialog(page).waitFor({ state: "detached" });
+    expect(await titleField(page).inputValue()).toBe("Stand-up, renamed");
+    expect(await storedRows(page, "SELECT title FROM events")).toEqual([{ title: "Stand-up" }]);
+  });
 });
 
 describe("the task form", () => {

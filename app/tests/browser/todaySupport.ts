@@ -1,9 +1,10 @@
 // The Today page's browser tests: the app and the database test page built together on one origin,
 // contexts with a fixed zone and clock, and seeding through the test page's local write path.
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import type { Area, Event, Task } from "../../src/database/entities";
 import { eventually } from "./appHarness";
 import { databasePage } from "./accountsSupport";
+import type { Browser } from "playwright-core";
 
 export interface Seed {
   areas?: Area[];
