@@ -1,26 +1,21 @@
 // The Today page with the heavy fixture in Chromium: a task dragged for two seconds (long tasks, and
 // what the page's DOM changed besides the ghost), then typing into the detail panel's title (each
 // keydown to the next frame after it).
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
-import { chromiumFlags } from "../../app/tests/browser/support";
-import { seedDatabase, signedInContext } from "../../app/tests/browser/todaySupport";
+import { seedDatabase, signedInContext, startOfflineApp, type OfflineApp } from "../../app/tests/browser/todaySupport";
 import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
 
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
+let app: OfflineApp;
 let context: BrowserContext;
 
 beforeAll(async () => {
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-  context = await signedInContext(browser, app.origin, { timezoneId: benchZone, now: benchNow });
+  app = await startOfflineApp();
+  context = await signedInContext(app.browser, app.origin, { timezoneId: benchZone, now: benchNow });
   await seedDatabase(context, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
 });
 
 afterAll(async () => {
-  await browser?.close();
   await app?.close();
 });
 

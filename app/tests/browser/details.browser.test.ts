@@ -2,28 +2,22 @@
 // Berlin on a fixed clock, seeded through the database test page's local write path. The app's page
 // is closed before the database is read, since one tab holds it.
 import type { BrowserContext, Locator, Page } from "playwright-core";
-import { chromium, type Browser } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot } from "./appHarness";
 import { area, berlin, event, query, task, timed } from "./calendarSupport";
-import { chromiumFlags } from "./support";
-import { seedDatabase, signedInContext, type Seed } from "./todaySupport";
+import { seedDatabase, signedInContext, startOfflineApp, type OfflineApp, type Seed } from "./todaySupport";
 
 const BERLIN = "Europe/Berlin";
 const hourPx = 56;
 
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
+let app: OfflineApp;
 let context: BrowserContext | undefined;
 
 beforeAll(async () => {
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  app = await startOfflineApp();
 });
 
 afterAll(async () => {
-  await browser?.close();
   await app?.close();
 });
 
@@ -33,7 +27,7 @@ afterEach(async () => {
 });
 
 async function openToday(seed: Seed, colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  context = await signedInContext(browser, app.origin, { colorScheme });
+  context = await signedInContext(app.browser, app.origin, { colorScheme });
   await seedDatabase(context, seed);
   const page = await context.newPage();
   await page.goto("/today");

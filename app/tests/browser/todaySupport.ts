@@ -4,12 +4,34 @@ import type { BrowserContext, Page } from "playwright-core";
 import type { Area, Event, Task } from "../../src/database/entities";
 import { eventually } from "./appHarness";
 import { databasePage } from "./accountsSupport";
-import type { Browser } from "playwright-core";
+import { chromium, type Browser } from "playwright-core";
+import { freePort, serveAppFor } from "./accountsSupport";
+import { chromiumFlags } from "./support";
 
 export interface Seed {
   areas?: Area[];
   events?: Event[];
   tasks?: Task[];
+}
+
+export interface OfflineApp {
+  origin: string;
+  browser: Browser;
+  close(): Promise<void>;
+}
+
+/** The app built for a service port nothing listens on, so it stays offline, and Chromium. */
+export async function startOfflineApp(): Promise<OfflineApp> {
+  const app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  return {
+    origin: app.origin,
+    browser,
+    async close() {
+      await browser.close();
+      await app.close();
+    },
+  };
 }
 
 /** A context signed in (with no service answering) and onboarded, on a fixed zone and clock. */
