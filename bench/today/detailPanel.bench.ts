@@ -37,15 +37,16 @@ async function openToday(): Promise<Page> {
 it("a two-second drag over a 10,000-task Today, and typing in the panel's title", async () => {
   const page = await openToday();
   await page.evaluate(() => {
-    const seen = { longTasks: [] as number[], mutations: 0, changed: [] as string[], dragStart: 0, longTaskStarts: [] as number[] };
-    new PerformanceObserver((list) =>
-      list.getEntries().forEach((entry) => {
-        seen.longTasks.push(entry.duration);
-        seen.longTaskStarts.push(Math.round(entry.startTime - seen.dragStart));
-      }),
-    ).observe({ type: "longtask" });
-    window.addEventListener("pointerdown", () => (seen.dragStart = performance.now()), true);
+    // Event time stamps and long-task entries share the page's real timeline (the test clock fakes only performance.now).
+    const seen = { longTasks: [] as { start: number; duration: number }[], mutations: 0, changed: [] as string[], dragStart: 0, dragEnd: 0 };
+    new PerformanceObserver((list) => list.getEntries().forEach((entry) => seen.longTasks.push({ start: entry.startTime, duration: entry.duration }))).observe({
+      type: "longtask",
+    });
+    window.addEventListener("pointerdown", (event) => (seen.dragStart = event.timeStamp), true);
+    window.addEventListener("pointerup", (event) => (seen.dragEnd = event.timeStamp), true);
     new MutationObserver((records) => {
+      // Only what changes between the press and the release (a release on the pressed row is a click that opens it).
+      if (seen.dragStart === 0 || seen.dragEnd !== 0) return;
       for (const record of records) {
         const target = record.target instanceof Element ? record.target : record.target.parentElement;
         const isGhost = (node: Node) => node instanceof Element && node.classList.contains("task-drag-ghost");
@@ -73,15 +74,17 @@ it("a two-second drag over a 10,000-task Today, and typing in the panel's title"
   }
   await Promise.all(moves);
   const ghostShown = await page.locator(".task-drag-ghost").count();
-  const drag = await page.evaluate(
-    () => (window as unknown as { __seen: { longTasks: number[]; mutations: number; changed: string[]; longTaskStarts: number[] } }).__seen,
-  );
-  console.log(`[detail bench] long tasks began at ${JSON.stringify(drag.longTaskStarts)} ms from the press; DOM changes: ${JSON.stringify(drag.changed)}`);
   await page.mouse.up();
+  const seen = await page.evaluate(async () => {
+    await new Promise((resume) => setTimeout(resume, 200));
+    return (window as unknown as { __seen: { longTasks: { start: number; duration: number }[]; mutations: number; changed: string[]; dragStart: number; dragEnd: number } }).__seen;
+  });
+  const during = seen.longTasks.filter((task) => task.start + task.duration > seen.dragStart && task.start < seen.dragEnd).map((task) => task.duration);
+  const before = seen.longTasks.filter((task) => task.start + task.duration <= seen.dragStart).map((task) => task.duration);
   console.log(
-    `[detail bench] ${moves.length} pointer moves in 2 s of dragging: ${drag.longTasks.length} long tasks` +
-      `${drag.longTasks.length === 0 ? "" : `, longest ${Math.round(Math.max(...drag.longTasks))} ms`}; ` +
-      `${drag.mutations} DOM changes outside the ghost`,
+    `[detail bench] ${moves.length} pointer moves in 2 s of dragging: ${during.length} long tasks from press to release` +
+      `${during.length === 0 ? "" : `, longest ${Math.round(Math.max(...during))} ms`} (${before.length} before the press` +
+      `${before.length === 0 ? "" : `, longest ${Math.round(Math.max(...before))} ms`}); ${seen.mutations} DOM changes outside the ghost ${JSON.stringify(seen.changed)}`,
   );
   expect(ghostShown).toBe(1);
 
