@@ -1,13 +1,12 @@
 import { createRootRoute, createRoute, createRouter, redirect, useNavigate } from "@tanstack/react-router";
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
-import { SignOutButton } from "../account/SignOutButton";
 import { CalendarPage } from "../calendar/CalendarPage";
 import { NotesIndexPage, NotesPage } from "../notes/NotesPage";
 import { NoteRoutePage, NoteWindowPage } from "../notes/NoteView";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
-import { ShareUsageRow } from "../telemetry/ShareUsageRow";
+import { SettingsPage } from "../settings/SettingsPage";
 import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
@@ -106,17 +105,7 @@ export const SettingsTabRoute = createRoute({
   path: "/settings/$tab",
   component: function Settings() {
     const { tab } = SettingsTabRoute.useParams();
-    return (
-      <>
-        <PagePlaceholder title="Settings" />
-        {tab === "account" && (
-          <>
-            <ShareUsageRow />
-            <SignOutButton />
-          </>
-        )}
-      </>
-    );
+    return <SettingsPage tab={tab} />;
   },
 });
 
