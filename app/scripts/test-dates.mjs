@@ -1,4 +1,4 @@
-// Runs the date, recurrence, repeating-item, reminder, day-view, calendar and typed-line suites with the process zone unlike any zone the tests pass in, once with the
+// Runs the date, recurrence, repeating-item, reminder, day-view, calendar, detail-form and typed-line suites with the process zone unlike any zone the tests pass in, once with the
 // Temporal polyfill forced, once with whatever this runtime offers, and once with the engine's own Temporal where
 // Node can switch it on. Ends with one summary line for CI.
 import { spawnSync } from "node:child_process";
@@ -21,7 +21,7 @@ try {
     console.log(`\n=== ${run.label}`);
     const child = spawnSync(
       "npx",
-      ["vitest", "run", "src/recurrence", "src/repeating", "src/reminders", "src/tasks", "src/calendar", "src/quickAdd/parseQuickAdd.test.ts", "--reporter=default", "--reporter=json", `--outputFile.json=${report}`, ...run.args],
+      ["vitest", "run", "src/recurrence", "src/repeating", "src/reminders", "src/tasks", "src/calendar", "src/details", "src/quickAdd/parseQuickAdd.test.ts", "--reporter=default", "--reporter=json", `--outputFile.json=${report}`, ...run.args],
       { stdio: "inherit", env: { ...process.env, ORBALUNE_TEMPORAL: "", ...run.env } },
     );
     let summary;

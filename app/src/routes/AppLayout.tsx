@@ -1,4 +1,5 @@
 import { Link, Outlet } from "@tanstack/react-router";
+import { DetailPanel } from "../details/DetailPanel";
 import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
@@ -6,9 +7,9 @@ import { ScopePrompt } from "../repeating/ScopePrompt";
 import { useUpdateTimer } from "../settings/useUpdateTimer";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
+import { TaskDragGhost } from "../today/TaskDragGhost";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
 import { ToastHost } from "../ui/ToastHost";
-import { useSelection } from "../ui/uiState";
 
 const sidebarLinks = [
   { to: "/today", label: "Today" },
@@ -48,13 +49,6 @@ function Sidebar() {
   );
 }
 
-/** The detail panel's place beside every page; it opens for a selection. */
-function DetailPanel() {
-  const selection = useSelection();
-  if (selection === undefined) return null;
-  return <aside className="detail-panel" aria-label="Details" />;
-}
-
 export function AppLayout() {
   useGlobalShortcuts();
   useOnboardingRedirect();
@@ -73,6 +67,7 @@ export function AppLayout() {
       <QuickAddDialog />
       <ScopePrompt />
       <ToastHost />
+      <TaskDragGhost />
     </div>
   );
 }

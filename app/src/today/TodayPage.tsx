@@ -1,4 +1,4 @@
-import { useCallback, useMemo } from "react";
+import { useCallback, useMemo, type PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import { TimeGrid } from "../calendar/TimeGrid";
 import { useNow } from "../calendar/useNow";
@@ -16,6 +16,8 @@ import { dayBounds, listOccurrences, todayBuckets, toTimelineItems } from "../ta
 import { useTimelineActions } from "../tasks/timelineActions";
 import { showErrorToast } from "../ui/toasts";
 import { selectItem, useSelection } from "../ui/uiState";
+import { scheduleDroppedTask } from "./scheduleDrop";
+import { useTaskDrag, type Drop } from "./taskDrag";
 import "./today.css";
 
 const noItems: never[] = [];
@@ -28,6 +30,7 @@ function TaskGroup({
   selectedTaskId,
   onToggle,
   onOpen,
+  onPointerDown,
 }: {
   title: string;
   tasks: readonly Task[];
@@ -36,6 +39,7 @@ function TaskGroup({
   selectedTaskId: string | undefined;
   onToggle(task: Task): void;
   onOpen(task: Task): void;
+  onPointerDown(event: PointerEvent<HTMLElement>, task: Task): void;
 }) {
   if (tasks.length === 0) return null;
   return (
@@ -53,6 +57,7 @@ function TaskGroup({
             isSelected={task.id === selectedTaskId}
             onToggle={onToggle}
             onOpen={onOpen}
+            onPointerDown={onPointerDown}
           />
         )}
       />
@@ -100,6 +105,13 @@ export function TodayPage() {
     [save, today],
   );
 
+  const dropTask = useCallback(
+    (task: Task, drop: Drop) =>
+      void scheduleDroppedTask({ task, date: drop.date, offsetPx: drop.offsetY, timeZone, save }).catch(showErrorToast),
+    [save, timeZone],
+  );
+  const startTaskDrag = useTaskDrag({ onDrop: dropTask });
+
   const selectedTaskId = selection?.kind === "task" ? selection.taskId : undefined;
   const isEmpty =
     tasks !== undefined &&
@@ -107,7 +119,7 @@ export function TodayPage() {
     buckets.dueToday.length === 0 &&
     buckets.doneToday.length === 0 &&
     !hasScheduledTasks;
-  const groupProps = { timeZone, today, selectedTaskId, onToggle: toggleTask, onOpen: openTask };
+  const groupProps = { timeZone, today, selectedTaskId, onToggle: toggleTask, onOpen: openTask, onPointerDown: startTaskDrag };
 
   return (
     <div className="page">

@@ -100,6 +100,8 @@ describe("global shortcuts", () => {
     { name: "Control+K", press: { key: "k", ctrlKey: true }, palette: 1, clear: 0 },
     { name: "Command+K under another layout", press: { key: "л", code: "KeyK", metaKey: true }, palette: 1, clear: 0 },
     { name: "Escape", press: { key: "Escape" }, palette: 0, clear: 1 },
+    { name: "Escape a dialog already took", press: { key: "Escape", defaultPrevented: true }, palette: 0, clear: 0 },
+    { name: "composing Escape", press: { key: "Escape", isComposing: true }, palette: 0, clear: 0 },
     { name: "composing Control+K", press: { key: "k", ctrlKey: true, isComposing: true }, palette: 0, clear: 0 },
     { name: "key code 229", press: { key: "Process", keyCode: 229 }, palette: 0, clear: 0 },
   ] as { name: string; press: Press; palette: number; clear: number }[])("$name", ({ press: keys, palette, clear }) => {

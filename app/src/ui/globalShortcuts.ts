@@ -17,7 +17,7 @@ export interface ShortcutActions {
 export type ShortcutKeyEvent = Pick<
   KeyboardEvent,
   "key" | "code" | "isComposing" | "keyCode" | "metaKey" | "ctrlKey" | "altKey" | "target" | "preventDefault"
->;
+> & { defaultPrevented?: boolean };
 
 function destinationOf(key: string, today: string): string | undefined {
   switch (key) {
@@ -53,6 +53,8 @@ export function createShortcutHandler(actions: ShortcutActions): { onKeyDown(eve
         return;
       }
       if (event.key === "Escape") {
+        // A dialog or menu that took this Escape closes alone; the selection and its edits stay.
+        if (event.defaultPrevented === true) return;
         actions.clearSelection();
         return;
       }

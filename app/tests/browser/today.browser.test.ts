@@ -99,7 +99,8 @@ describe("the Today page", () => {
 
     await page.locator(".today-list .item-row", { hasText: "Due today" }).first().click();
     expect(await page.locator(".today-list .item-row-selected .item-row-title").allInnerTexts()).toEqual(["Due today"]);
-    expect(await page.locator(".detail-panel").count()).toBe(1);
+    // The panel draws once its own reads of the lists have loaded.
+    await page.locator(".detail-panel").waitFor();
     await saveScreenshot(page, "today-seeded-light");
   });
 
