@@ -41,14 +41,17 @@ export const GridBlock = memo(function GridBlock({
   if (item.isDone) className += " grid-block-done";
   if (isDragging) className += " grid-block-dragging";
   const { task } = item;
+  const title = <span className="grid-block-title">{item.title}</span>;
   return (
     <div className={className} style={{ ...placement, ...itemColorStyle(item.color) }} tabIndex={0} data-item-key={item.key}>
-      <div className="grid-block-head">
-        {task !== undefined && (
+      {task === undefined ? (
+        title
+      ) : (
+        <div className="grid-block-head">
           <Checkbox checked={item.isDone} label={`Complete ${item.title}`} onChange={() => onToggleTask(task)} />
-        )}
-        <span className="grid-block-title">{item.title}</span>
-      </div>
+          {title}
+        </div>
+      )}
       {showsTimeLine(box) && <div className="grid-block-time">{formatTimeRange(shownRange.start, shownRange.end, timeZone)}</div>}
     </div>
   );
