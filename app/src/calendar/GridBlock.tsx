@@ -7,6 +7,48 @@ import { blockPlacement, showsTimeLine } from "./gridGeometry";
 import { itemColorStyle } from "../rows/pageFurniture";
 import type { TimelineItem } from "../tasks/dayView";
 
+interface GridBlockProps {
+  item: TimelineItem;
+  shownRange: TimeRange;
+  /** The box in the day, in px. */
+  top: number;
+  height: number;
+  column: number;
+  columns: number;
+  isDragging: boolean;
+  timeZone: string;
+  onToggleTask(task: Task): void;
+}
+
+/** What a block shows of its item: a reload hands over new objects for unchanged rows, and they need no render. */
+function looksTheSame(a: TimelineItem, b: TimelineItem): boolean {
+  return (
+    a === b ||
+    (a.key === b.key &&
+      a.kind === b.kind &&
+      a.title === b.title &&
+      a.color === b.color &&
+      a.isRecurring === b.isRecurring &&
+      a.isDone === b.isDone &&
+      a.task === b.task)
+  );
+}
+
+function isSameBlock(a: GridBlockProps, b: GridBlockProps): boolean {
+  return (
+    a.top === b.top &&
+    a.height === b.height &&
+    a.column === b.column &&
+    a.columns === b.columns &&
+    a.isDragging === b.isDragging &&
+    a.timeZone === b.timeZone &&
+    a.onToggleTask === b.onToggleTask &&
+    a.shownRange.start === b.shownRange.start &&
+    a.shownRange.end === b.shownRange.end &&
+    looksTheSame(a.item, b.item)
+  );
+}
+
 /**
  * One block. A week can draw thousands, so each is as few elements as it can be: the repeat mark and the resize
  * handle are drawn by the style sheet, and presses and keys are handled by the day column for all its blocks
@@ -22,18 +64,7 @@ export const GridBlock = memo(function GridBlock({
   isDragging,
   timeZone,
   onToggleTask,
-}: {
-  item: TimelineItem;
-  shownRange: TimeRange;
-  /** The box in the day, in px. */
-  top: number;
-  height: number;
-  column: number;
-  columns: number;
-  isDragging: boolean;
-  timeZone: string;
-  onToggleTask(task: Task): void;
-}) {
+}: GridBlockProps) {
   const box = { top, height };
   const placement = blockPlacement(box, { column, columns });
   let className = `grid-block grid-block-${item.kind}`;
@@ -55,7 +86,7 @@ export const GridBlock = memo(function GridBlock({
       {showsTimeLine(box) && <div className="grid-block-time">{formatTimeRange(shownRange.start, shownRange.end, timeZone)}</div>}
     </div>
   );
-});
+}, isSameBlock);
 
 /** The height of the strip along a block's bottom edge that resizes it rather than moving it. */
 export const resizeHandlePx = 6;
