@@ -1,30 +1,13 @@
-import { Repeat } from "lucide-react";
-import { memo, type KeyboardEvent, type PointerEvent } from "react";
+import { memo } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { formatTimeRange } from "../recurrence/englishDates";
-import { Checkbox, Icon } from "../ui/controls";
-import { isEnterKey } from "../ui/keyboard";
+import { Checkbox } from "../ui/controls";
 import { blockPlacement, showsTimeLine } from "./gridGeometry";
 import { itemColorStyle } from "../rows/pageFurniture";
 import type { TimelineItem } from "../tasks/dayView";
-import type { DragMode, StartDrag } from "./useGridDrag";
 
-/** One block; its props are plain values and stable callbacks, so a drag re-renders only the blocks it moves. */
-export const GridBlock = memo(function GridBlock({
-  item,
-  shownRange,
-  top,
-  height,
-  column,
-  columns,
-  isDragging,
-  timeZone,
-  date,
-  startDrag,
-  onOpen,
-  onToggleTask,
-}: {
+interface GridBlockProps {
   item: TimelineItem;
   shownRange: TimeRange;
   /** The box in the day, in px. */
@@ -34,54 +17,85 @@ export const GridBlock = memo(function GridBlock({
   columns: number;
   isDragging: boolean;
   timeZone: string;
-  /** The column's date, where a drag from here begins. */
-  date: string;
-  startDrag: StartDrag;
-  onOpen(item: TimelineItem): void;
   onToggleTask(task: Task): void;
-}) {
+}
+
+/** What a block shows of its item: a reload hands over new objects for unchanged rows, and they need no render. */
+function looksTheSame(a: TimelineItem, b: TimelineItem): boolean {
+  return (
+    a === b ||
+    (a.key === b.key &&
+      a.kind === b.kind &&
+      a.title === b.title &&
+      a.color === b.color &&
+      a.isRecurring === b.isRecurring &&
+      a.isDone === b.isDone &&
+      a.task === b.task)
+  );
+}
+
+function isSameBlock(a: GridBlockProps, b: GridBlockProps): boolean {
+  return (
+    a.top === b.top &&
+    a.height === b.height &&
+    a.column === b.column &&
+    a.columns === b.columns &&
+    a.isDragging === b.isDragging &&
+    a.timeZone === b.timeZone &&
+    a.onToggleTask === b.onToggleTask &&
+    a.shownRange.start === b.shownRange.start &&
+    a.shownRange.end === b.shownRange.end &&
+    looksTheSame(a.item, b.item)
+  );
+}
+
+/**
+ * One block. A week can draw thousands, so each is as few elements as it can be: the repeat mark and the resize
+ * handle are drawn by the style sheet, and presses and keys are handled by the day column for all its blocks
+ * (see `blockPress`).
+ */
+export const GridBlock = memo(function GridBlock({
+  item,
+  shownRange,
+  top,
+  height,
+  column,
+  columns,
+  isDragging,
+  timeZone,
+  onToggleTask,
+}: GridBlockProps) {
   const box = { top, height };
   const placement = blockPlacement(box, { column, columns });
-  const showsTime = showsTimeLine(box);
-  const onPressStart = (event: PointerEvent, mode: DragMode): void => startDrag(event, item, mode, date, shownRange);
-  const className = [
-    "grid-block",
-    `grid-block-${item.kind}`,
-    item.isDone && "grid-block-done",
-    isDragging && "grid-block-dragging",
-  ]
-    .filter(Boolean)
-    .join(" ");
-  const style = { ...placement, ...itemColorStyle(item.color) };
-  const openOnEnter = (event: KeyboardEvent): void => {
-    if (event.target === event.currentTarget && isEnterKey(event.nativeEvent)) onOpen(item);
-  };
+  let className = `grid-block grid-block-${item.kind}`;
+  if (item.isRecurring) className += " grid-block-recurring";
+  if (item.isDone) className += " grid-block-done";
+  if (isDragging) className += " grid-block-dragging";
   const { task } = item;
+  const title = <span className="grid-block-title">{item.title}</span>;
   return (
-    <div
-      className={className}
-      style={style}
-      tabIndex={0}
-      data-item-key={item.key}
-      onPointerDown={(event) => onPressStart(event, "move")}
-      onKeyDown={openOnEnter}
-    >
-      <div className="grid-block-head">
-        {task !== undefined && (
+    <div className={className} style={{ ...placement, ...itemColorStyle(item.color) }} tabIndex={0} data-item-key={item.key}>
+      {task === undefined ? (
+        title
+      ) : (
+        <div className="grid-block-head">
           <Checkbox checked={item.isDone} label={`Complete ${item.title}`} onChange={() => onToggleTask(task)} />
-        )}
-        <span className="grid-block-title">{item.title}</span>
-        {item.isRecurring && <Icon icon={Repeat} size={12} />}
-      </div>
-      {showsTime && <div className="grid-block-time">{formatTimeRange(shownRange.start, shownRange.end, timeZone)}</div>}
-      <div
-        className="grid-block-handle"
-        onPointerDown={(event) => {
-          // The block's own handler would start a move.
-          event.stopPropagation();
-          onPressStart(event, "resize");
-        }}
-      />
+          {title}
+        </div>
+      )}
+      {showsTimeLine(box) && <div className="grid-block-time">{formatTimeRange(shownRange.start, shownRange.end, timeZone)}</div>}
     </div>
   );
-});
+}, isSameBlock);
+
+/** The height of the strip along a block's bottom edge that resizes it rather than moving it. */
+export const resizeHandlePx = 6;
+
+/** The block a press or key in a day column landed on, and what a press there starts. */
+export function blockPress(target: EventTarget | null, column: Element, clientY: number): { key: string; mode: "move" | "resize" } | undefined {
+  if (!(target instanceof Element)) return undefined;
+  const block = target.closest<HTMLElement>(".grid-block");
+  const key = block?.dataset.itemKey;
+  if (block == null || key === undefined || !column.contains(block)) return undefined;
+  return { key, mode: clientY >= block.getBoundingClientRect().bottom - resizeHandlePx ? "resize" : "move" };
+}

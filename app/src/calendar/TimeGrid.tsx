@@ -1,10 +1,11 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { dayOf } from "../recurrence/dates";
 import { dayOfMonth, weekdayShortName } from "../recurrence/englishDates";
 import { Checkbox } from "../ui/controls";
-import { GridBlock } from "./GridBlock";
+import { isEnterKey } from "../ui/keyboard";
+import { blockPress, GridBlock } from "./GridBlock";
 import {
   boxInDay,
   hourLabel,
@@ -198,6 +199,13 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
   );
 }
 
+type DraftHandlers = {
+  start(event: PointerEvent<HTMLElement>, date: string): void;
+  move(event: PointerEvent<HTMLElement>): void;
+  release(event: PointerEvent<HTMLElement>): void;
+  cancel(event: PointerEvent<HTMLElement>): void;
+};
+
 const DayColumn = memo(function DayColumn({
   date,
   range,
@@ -216,26 +224,35 @@ const DayColumn = memo(function DayColumn({
   nowTop: number | undefined;
   draft: Draft | undefined;
   timeZone: string;
-  draftHandlers: {
-    start(event: PointerEvent<HTMLElement>, date: string): void;
-    move(event: PointerEvent<HTMLElement>): void;
-    release(event: PointerEvent<HTMLElement>): void;
-    cancel(event: PointerEvent<HTMLElement>): void;
-  };
+  draftHandlers: DraftHandlers;
   startDrag: StartDrag;
   onOpen(item: TimelineItem): void;
   onToggleTask(task: Task): void;
 }) {
   const lanes = useMemo(() => layoutLanes(entries.map(({ item, shown }) => ({ key: item.key, ...shown }))), [entries]);
+  const entryByKey = useMemo(() => new Map(entries.map((entry) => [entry.item.key, entry])), [entries]);
+  // One handler for every block in the column rather than one per block.
+  const onPointerDown = (event: PointerEvent<HTMLElement>): void => {
+    const press = blockPress(event.target, event.currentTarget, event.clientY);
+    const entry = press === undefined ? undefined : entryByKey.get(press.key);
+    if (press !== undefined && entry !== undefined) startDrag(event, entry.item, press.mode, date, entry.shown);
+    else draftHandlers.start(event, date);
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>): void => {
+    if (!(event.target instanceof HTMLElement) || !event.target.classList.contains("grid-block")) return;
+    const entry = entryByKey.get(event.target.dataset.itemKey ?? "");
+    if (entry !== undefined && isEnterKey(event.nativeEvent)) onOpen(entry.item);
+  };
   return (
     <div
       className="time-grid-column"
       data-drop-date={date}
-      onPointerDown={(event) => draftHandlers.start(event, date)}
+      onPointerDown={onPointerDown}
       onPointerMove={draftHandlers.move}
       onPointerUp={draftHandlers.release}
       onPointerCancel={draftHandlers.cancel}
       onLostPointerCapture={draftHandlers.cancel}
+      onKeyDown={onKeyDown}
     >
       {entries.map(({ item, shown, isPreview }) => {
         const box = boxInDay(shown, range);
@@ -252,9 +269,6 @@ const DayColumn = memo(function DayColumn({
             columns={lane.columns}
             isDragging={isPreview}
             timeZone={timeZone}
-            date={date}
-            startDrag={startDrag}
-            onOpen={onOpen}
             onToggleTask={onToggleTask}
           />
         );

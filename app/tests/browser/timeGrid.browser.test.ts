@@ -92,6 +92,23 @@ describe("pressing", () => {
   });
 });
 
+describe("reloading", () => {
+  it("a reload with new objects redraws what changed, and a press acts on the latest item", async () => {
+    await openGrid([standup, review]);
+    await setItems([
+      { ...standup, title: "Daily standup", isRecurring: true, isDone: true },
+      { ...review, end: review.end + hour },
+    ]);
+    await eventually(async () => expect(await block("standup").locator(".grid-block-title").innerText()).toBe("Daily standup"));
+    expect(await block("standup").getAttribute("class")).toContain("grid-block-recurring");
+    expect(await block("standup").getAttribute("class")).toContain("grid-block-done");
+    expect(await block("review").locator(".grid-block-time").innerText()).toBe("10 AM \u2013 12 PM");
+    const point = await pressPointOf("review");
+    await drag(point, { x: point.x, y: point.y + 56 });
+    expect(await log()).toEqual([`change review ${at("2026-03-11", "11:00")} ${at("2026-03-11", "13:00")}`]);
+  });
+});
+
 describe("moving and resizing", () => {
   it("a move keeps its preview while the save is pending and after true, until new items arrive", async () => {
     await openGrid([standup]);
