@@ -3,6 +3,7 @@ import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
+import { SearchPalette } from "../search/SearchPalette";
 import { windowDragAttribute } from "../shell/desktop";
 import { Sidebar } from "../sidebar/Sidebar";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -30,6 +31,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <SearchPalette />
       <QuickAddDialog />
       <ScopePrompt />
       <ToastHost />
