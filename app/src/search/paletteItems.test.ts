@@ -40,6 +40,13 @@ describe("searchItems", () => {
     expect(ids(searchItems({ query, notes, tasks, events, limit: 8 }))).toEqual(found);
   });
 
+  it("reads a reloaded list afresh", () => {
+    const before = [task("t1", "Call mum"), task("t2", "Call dad")];
+    expect(ids(searchItems({ query: "call", notes: [], tasks: before, events: [], limit: 8 }))).toEqual(["t1", "t2"]);
+    const after = [task("t1", "Phone mum"), { ...before[1]!, deletedAt: 9 }, task("t3", "Call the bank")];
+    expect(ids(searchItems({ query: "call", notes: [], tasks: after, events: [], limit: 8 }))).toEqual(["t3"]);
+  });
+
   it("keeps the first results of the whole list, across kinds", () => {
     const manyNotes = Array.from({ length: 6 }, (_, index) => note(`n${index}`, `Garden ${index}`));
     expect(ids(searchItems({ query: "garden", notes: manyNotes, tasks, events, limit: 8 }))).toEqual([

@@ -7,8 +7,39 @@ export function normalizedQuery(query: string): string {
   return query.trim().toLowerCase();
 }
 
-function titleContains(title: string, needle: string): boolean {
-  return title.toLowerCase().includes(needle);
+/**
+ * The lower-cased title of each item that may be found, undefined for the others, kept per list:
+ * a live list is a new array after every load and never changes in place, so each keystroke
+ * compares prepared text instead of reading and lower-casing every title again.
+ */
+const searchableTitles = new WeakMap<readonly object[], readonly (string | undefined)[]>();
+
+function titlesOf<T extends { title: string }>(list: readonly T[], isSearchable: (item: T) => boolean): readonly (string | undefined)[] {
+  let titles = searchableTitles.get(list);
+  if (titles === undefined) {
+    titles = list.map((item) => (isSearchable(item) ? item.title.toLowerCase() : undefined));
+    searchableTitles.set(list, titles);
+  }
+  return titles;
+}
+
+const isLive = (item: { deletedAt?: number }): boolean => item.deletedAt === undefined;
+// An exception is found through its series.
+const isLiveSeries = (event: Event): boolean => isLive(event) && event.seriesId === undefined;
+
+/** Appends the items whose title contains the needle until `results` holds `limit`. */
+function collect<T extends { title: string }>(
+  list: readonly T[],
+  isSearchable: (item: T) => boolean,
+  needle: string,
+  limit: number,
+  toResult: (item: T) => SearchResult,
+  results: SearchResult[],
+): void {
+  const titles = titlesOf(list, isSearchable);
+  for (let index = 0; index < titles.length && results.length < limit; index += 1) {
+    if (titles[index]?.includes(needle)) results.push(toResult(list[index]!));
+  }
 }
 
 /**
@@ -31,21 +62,9 @@ export function searchItems({
 }): SearchResult[] {
   const needle = normalizedQuery(query);
   const results: SearchResult[] = [];
-  if (needle === "" || limit <= 0) return results;
-  const isFull = (): boolean => results.length >= limit;
-  for (const note of notes) {
-    if (isFull()) return results;
-    if (note.deletedAt === undefined && titleContains(note.title, needle)) results.push({ kind: "note", note });
-  }
-  for (const task of tasks) {
-    if (isFull()) return results;
-    if (task.deletedAt === undefined && titleContains(task.title, needle)) results.push({ kind: "task", task });
-  }
-  for (const event of events) {
-    if (isFull()) return results;
-    if (event.deletedAt === undefined && event.seriesId === undefined && titleContains(event.title, needle)) {
-      results.push({ kind: "event", event });
-    }
-  }
+  if (needle === "") return results;
+  collect(notes, isLive, needle, limit, (note) => ({ kind: "note", note }), results);
+  collect(tasks, isLive, needle, limit, (task) => ({ kind: "task", task }), results);
+  collect(events, isLiveSeries, needle, limit, (event) => ({ kind: "event", event }), results);
   return results;
 }

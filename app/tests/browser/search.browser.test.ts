@@ -1,33 +1,28 @@
 // The search palette and the sidebar in the real build, signed in without a reachable service, in
 // Berlin on a fixed clock, seeded through the database test page's local write path.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Event, Note, Task } from "../../src/database/entities";
 import { dateTimeToMs } from "../../src/recurrence/dates";
 import { newNote } from "../../src/notes/newNote";
 import { newEvent, newTask } from "../../src/sync/newEntities";
 import { newArea } from "../../src/tasks/areas";
-import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot } from "./appHarness";
-import { chromiumFlags } from "./support";
-import { seedDatabase, type Seed } from "./todaySupport";
+import { startOfflineApp, type OfflineApp } from "./offlineApp";
+import type { Seed } from "./todaySupport";
 
 const BERLIN = "Europe/Berlin";
 const at = (date: string, time: string) => dateTimeToMs(date, time, BERLIN);
 const seededAt = at("2026-03-01", "08:00");
 
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
+let app: OfflineApp;
 let context: BrowserContext | undefined;
 
 beforeAll(async () => {
-  // A port nothing listens on: the app stays offline and every change is its own.
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  app = await startOfflineApp();
 });
 
 afterAll(async () => {
-  await browser?.close();
   await app?.close();
 });
 
@@ -52,13 +47,7 @@ const seeded: Seed = {
 };
 
 async function openApp(path: string, colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  context = await browser.newContext({ baseURL: app.origin, timezoneId: BERLIN, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: "2026-03-10T09:30:00+01:00" });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  await seedDatabase(context, seeded);
+  context = await app.signedInContext({ timezoneId: BERLIN, now: "2026-03-10T09:30:00+01:00", colorScheme, seed: seeded });
   const page = await context.newPage();
   await page.goto(path);
   await page.locator("nav.sidebar").waitFor({ timeout: 60_000 });
@@ -106,6 +95,11 @@ describe("the search palette, by keyboard only", () => {
     expect(await activeRow(page)).toBe("Garden party");
     for (let press = 0; press < 4; press += 1) await page.keyboard.press("ArrowUp");
     expect([await activeRow(page), await caret(page)]).toEqual(["Garden plan", 6]);
+    // Keys an input method is composing with belong to it.
+    await paletteInput(page).evaluate((input) => {
+      for (const key of ["ArrowDown", "Enter"]) input.dispatchEvent(new KeyboardEvent("keydown", { key, isComposing: true, bubbles: true, cancelable: true }));
+    });
+    expect([await activeRow(page), await palette(page).count()]).toEqual(["Garden plan", 1]);
 
     // A task opens in the detail panel of the page that was showing.
     await page.keyboard.press("ArrowDown");
