@@ -123,7 +123,8 @@ const recorded = (page: Page) => page.evaluate(() => (window as unknown as { __k
 
 it("each keystroke in the palette of the real app: key-down to the painted list", async () => {
   const seedBegan = performance.now();
-  const context = await app.signedInContext({ timezoneId: benchZone, now: benchNow, seed: { areas, tasks, notes, events } });
+  // The real clock: a page clock set by the test tools would also stand in for \`performance.now\`.
+  const context = await app.signedInContext({ timezoneId: benchZone, seed: { areas, tasks, notes, events } });
   console.log(`[palette bench] seeded through the write path in ${Math.round(performance.now() - seedBegan)} ms`);
 
   const page = await context.newPage();
@@ -158,14 +159,24 @@ it("each keystroke in the palette of the real app: key-down to the painted list"
       }
     }
   }
-  const times = await page.evaluate(() => (window as unknown as { __keyTimes: number[] }).__keyTimes);
   expect(await recorded(page)).toBe(rounds * queries.length);
+  // The floor: a key that changes nothing (Up on the first row), through the same frame and message.
+  const idlePresses = 40;
+  for (let press = 0; press < idlePresses; press += 1) {
+    await page.keyboard.press("ArrowUp");
+    pressed += 1;
+    await page.waitForFunction((count) => (window as unknown as { __keyTimes: number[] }).__keyTimes.length >= count, pressed, { polling: 5 });
+  }
+  const all = await page.evaluate(() => (window as unknown as { __keyTimes: number[] }).__keyTimes);
+  const times = all.slice(0, rounds * queries.length);
+  const idle = all.slice(rounds * queries.length);
   // The first round warms the page up.
   const measured = times.slice(queries.length);
   console.log(
     [
       "[palette bench] Chromium, real app, palette open over 20 areas, 10,000 tasks, 2,000 notes, 1,000 events:",
       `  key-down to painted list: ${summary(measured)}`,
+      `  a key that changes nothing, for comparison: ${summary(idle)}`,
     ].join("\n"),
   );
   await context.close();

@@ -7,7 +7,8 @@ import { seedDatabase, type Seed } from "./todaySupport";
 
 export interface OfflineContextOptions {
   timezoneId: string;
-  now: string | number;
+  /** Where the page's clock starts; without it the page keeps the real clock. */
+  now?: string | number;
   colorScheme?: "light" | "dark";
   viewport?: { width: number; height: number };
   seed?: Seed;
@@ -30,7 +31,7 @@ export async function startOfflineApp({ browserArgs = [] }: { browserArgs?: stri
     browser,
     async signedInContext({ timezoneId, now, colorScheme = "light", viewport = { width: 1280, height: 800 }, seed }) {
       const context = await browser.newContext({ baseURL: app.origin, timezoneId, locale: "en-US", colorScheme, viewport });
-      await context.clock.install({ time: now });
+      if (now !== undefined) await context.clock.install({ time: now });
       await context.addInitScript(() => {
         localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
         localStorage.setItem("orbalune.onboarded", "1");
