@@ -1,7 +1,7 @@
 import { Link, useRouterState } from "@tanstack/react-router";
 import type { LucideIcon } from "lucide-react";
 import { Calendar, FileText, Layers, ListChecks, Plus, Search, Settings, Sun, Trash2 } from "lucide-react";
-import { useMemo, useState, type ReactNode } from "react";
+import { useId, useMemo, useState, type ReactNode } from "react";
 import { useNotes } from "../notes/useNotes";
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { isMacUserAgent } from "../shell/platform";
@@ -82,27 +82,35 @@ function NewAreaButton() {
   );
 }
 
+/** A headed group of rows; `action` sits at the heading's end. */
+function SidebarGroup({ heading, action, children }: { heading: string; action?: ReactNode; children: ReactNode }) {
+  const headingId = useId();
+  return (
+    <section className="sidebar-group" aria-labelledby={headingId}>
+      <div className="sidebar-heading">
+        <h2 id={headingId} className="sidebar-heading-text">
+          {heading}
+        </h2>
+        {action}
+      </div>
+      <ul className="sidebar-list">{children}</ul>
+    </section>
+  );
+}
+
 function AreaLinks({ currentPath }: { currentPath: string }) {
   const areas = useAreas() ?? [];
   return (
-    <section className="sidebar-group" aria-labelledby="sidebar-areas-heading">
-      <div className="sidebar-heading">
-        <h2 id="sidebar-areas-heading" className="sidebar-heading-text">
-          Areas
-        </h2>
-        <NewAreaButton />
-      </div>
-      <ul className="sidebar-list">
-        {areas.map((area) => (
-          <li key={area.id}>
-            <Link to="/areas/$areaId" params={{ areaId: area.id }} {...ownHighlight} className={rowClass(currentPath, `/areas/${area.id}`)}>
-              <span className="sidebar-dot" style={{ background: areaColor(area.color) }} aria-hidden="true" />
-              <RowLabel>{area.name}</RowLabel>
-            </Link>
-          </li>
-        ))}
-      </ul>
-    </section>
+    <SidebarGroup heading="Areas" action={<NewAreaButton />}>
+      {areas.map((area) => (
+        <li key={area.id}>
+          <Link to="/areas/$areaId" params={{ areaId: area.id }} {...ownHighlight} className={rowClass(currentPath, `/areas/${area.id}`)}>
+            <span className="sidebar-dot" style={{ background: areaColor(area.color) }} aria-hidden="true" />
+            <RowLabel>{area.name}</RowLabel>
+          </Link>
+        </li>
+      ))}
+    </SidebarGroup>
   );
 }
 
@@ -111,23 +119,16 @@ function PinnedLinks({ currentPath }: { currentPath: string }) {
   const pinned = useMemo(() => (notes ?? []).filter((note) => note.isPinned && note.deletedAt === undefined), [notes]);
   if (pinned.length === 0) return null;
   return (
-    <section className="sidebar-group" aria-labelledby="sidebar-pinned-heading">
-      <div className="sidebar-heading">
-        <h2 id="sidebar-pinned-heading" className="sidebar-heading-text">
-          Pinned
-        </h2>
-      </div>
-      <ul className="sidebar-list">
-        {pinned.map((note) => (
-          <li key={note.id}>
-            <Link to="/notes/$noteId" params={{ noteId: note.id }} {...ownHighlight} className={rowClass(currentPath, `/notes/${note.id}`)}>
-              <Icon icon={FileText} />
-              <RowLabel>{note.title === "" ? "Untitled" : note.title}</RowLabel>
-            </Link>
-          </li>
-        ))}
-      </ul>
-    </section>
+    <SidebarGroup heading="Pinned">
+      {pinned.map((note) => (
+        <li key={note.id}>
+          <Link to="/notes/$noteId" params={{ noteId: note.id }} {...ownHighlight} className={rowClass(currentPath, `/notes/${note.id}`)}>
+            <Icon icon={FileText} />
+            <RowLabel>{note.title === "" ? "Untitled" : note.title}</RowLabel>
+          </Link>
+        </li>
+      ))}
+    </SidebarGroup>
   );
 }
 
