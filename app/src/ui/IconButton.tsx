@@ -24,8 +24,8 @@ export function IconButton({
     whileElementsMounted: autoUpdate,
     open: isTipShown,
   });
-  // A menu or pop-over trigger hands its own ref; the tooltip still needs the button.
-  const setReference = refs.setReference;
+  const { setReference } = refs;
+  // A menu or popover trigger hands its own ref; the tooltip still needs the button too.
   const setButton = useCallback(
     (button: HTMLButtonElement | null) => {
       setReference(button);
