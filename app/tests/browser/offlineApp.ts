@@ -11,6 +11,7 @@ export interface OfflineContextOptions {
   now?: string | number;
   colorScheme?: "light" | "dark";
   viewport?: { width: number; height: number };
+  userAgent?: string;
   seed?: Seed;
 }
 
@@ -29,8 +30,8 @@ export async function startOfflineApp({ browserArgs = [] }: { browserArgs?: stri
   return {
     origin: app.origin,
     browser,
-    async signedInContext({ timezoneId, now, colorScheme = "light", viewport = { width: 1280, height: 800 }, seed }) {
-      const context = await browser.newContext({ baseURL: app.origin, timezoneId, locale: "en-US", colorScheme, viewport });
+    async signedInContext({ timezoneId, now, colorScheme = "light", viewport = { width: 1280, height: 800 }, userAgent, seed }) {
+      const context = await browser.newContext({ baseURL: app.origin, timezoneId, locale: "en-US", colorScheme, viewport, ...(userAgent !== undefined && { userAgent }) });
       if (now !== undefined) await context.clock.install({ time: now });
       await context.addInitScript(() => {
         localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));

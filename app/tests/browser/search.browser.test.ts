@@ -46,8 +46,8 @@ const seeded: Seed = {
   events: [party, moved],
 };
 
-async function openApp(path: string, colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  context = await app.signedInContext({ timezoneId: BERLIN, now: "2026-03-10T09:30:00+01:00", colorScheme, seed: seeded });
+async function openApp(path: string, colorScheme: "light" | "dark" = "light", userAgent?: string): Promise<Page> {
+  context = await app.signedInContext({ timezoneId: BERLIN, now: "2026-03-10T09:30:00+01:00", colorScheme, userAgent, seed: seeded });
   const page = await context.newPage();
   await page.goto(path);
   await page.locator("nav.sidebar").waitFor({ timeout: 60_000 });
@@ -153,6 +153,14 @@ describe("the search palette, by keyboard only", () => {
     await paletteInput(page).waitFor();
     await palette(page).locator(".palette-row").nth(2).hover();
     expect(await activeRow(page)).toBe("Go to Calendar");
+  });
+
+  it("names Command on a Mac, where Command+K opens it", async () => {
+    const page = await openApp("/today", "light", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36");
+    const searchRow = page.locator("nav.sidebar").getByRole("button", { name: /^Search/ });
+    expect([await searchRow.locator(".sidebar-hint").innerText(), await searchRow.getAttribute("aria-keyshortcuts")]).toEqual(["⌘K", "Meta+K"]);
+    await page.keyboard.press("Meta+K");
+    await paletteInput(page).waitFor();
   });
 });
 
