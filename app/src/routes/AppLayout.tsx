@@ -4,6 +4,7 @@ import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
 import { SearchPalette } from "../search/SearchPalette";
+import { useUpdateTimer } from "../settings/useUpdateTimer";
 import { windowDragAttribute } from "../shell/desktop";
 import { Sidebar } from "../sidebar/Sidebar";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -21,6 +22,7 @@ export function AppLayout() {
   useGlobalShortcuts();
   useOnboardingRedirect();
   useReminderNotifications();
+  useUpdateTimer();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />
