@@ -1,53 +1,16 @@
-import { Link, Outlet } from "@tanstack/react-router";
+import { Outlet } from "@tanstack/react-router";
 import { DetailPanel } from "../details/DetailPanel";
 import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
+import { SearchPalette } from "../search/SearchPalette";
 import { useUpdateTimer } from "../settings/useUpdateTimer";
 import { windowDragAttribute } from "../shell/desktop";
-import { SyncStatusBadge } from "../sync/syncStatus";
+import { Sidebar } from "../sidebar/Sidebar";
 import { TaskDragGhost } from "../today/TaskDragGhost";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
 import { ToastHost } from "../ui/ToastHost";
-
-const sidebarLinks = [
-  { to: "/today", label: "Today" },
-  { to: "/upcoming", label: "Upcoming" },
-  { to: "/calendar", label: "Calendar" },
-  { to: "/tasks", label: "Tasks" },
-  { to: "/notes", label: "Notes" },
-] as const;
-
-function Sidebar() {
-  return (
-    <nav className="sidebar" aria-label="Sidebar">
-      <ul className="sidebar-list">
-        {sidebarLinks.map((link) => (
-          <li key={link.to}>
-            <Link to={link.to} className="sidebar-row" activeProps={{ className: "sidebar-row is-active" }}>
-              {link.label}
-            </Link>
-          </li>
-        ))}
-      </ul>
-      <div className="sidebar-footer">
-        <SyncStatusBadge />
-        <Link
-          to="/settings/$tab"
-          params={{ tab: "appearance" }}
-          className="sidebar-row"
-          activeProps={{ className: "sidebar-row is-active" }}
-        >
-          Settings
-        </Link>
-        <Link to="/trash" className="sidebar-row" activeProps={{ className: "sidebar-row is-active" }}>
-          Trash
-        </Link>
-      </div>
-    </nav>
-  );
-}
 
 export function AppLayout() {
   useGlobalShortcuts();
@@ -64,6 +27,7 @@ export function AppLayout() {
         </main>
         <DetailPanel />
       </div>
+      <SearchPalette />
       <QuickAddDialog />
       <ScopePrompt />
       <ToastHost />

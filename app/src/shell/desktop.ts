@@ -1,10 +1,11 @@
 // What a page asks the desktop shell about its own window. Callers test `isDesktop` first.
 import { currentWindowLabel, invoke, isDesktop, mainWindowLabel } from "./native";
+import { isMacUserAgent } from "./platform";
 
 export { currentWindowLabel, isDesktop, mainWindowLabel } from "./native";
 
 export function isMacOS(): boolean {
-  return isDesktop() && navigator.userAgent.includes("Mac OS X");
+  return isDesktop() && isMacUserAgent();
 }
 
 export function isMainWindow(): boolean {

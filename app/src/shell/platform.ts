@@ -4,5 +4,10 @@ import { isDesktop } from "./native";
 export function setPlatformAttributes(root: HTMLElement = document.documentElement): void {
   if (!isDesktop()) return;
   root.setAttribute("data-shell", "desktop");
-  root.setAttribute("data-os", navigator.userAgent.includes("Mac OS X") ? "macos" : "other");
+  root.setAttribute("data-os", isMacUserAgent() ? "macos" : "other");
+}
+
+/** Whether the user's keyboard has Command, in the desktop shell or in a browser alike. */
+export function isMacUserAgent(agent: string = navigator.userAgent): boolean {
+  return agent.includes("Mac OS X");
 }

@@ -1,0 +1,48 @@
+// The real build signed in without a reachable service: every change is the page's own, and
+// contexts carry an account record, a fixed zone and clock, and records seeded before the first page.
+import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import { freePort, serveAppFor } from "./accountsSupport";
+import { chromiumFlags } from "./support";
+import { seedDatabase, type Seed } from "./todaySupport";
+
+export interface OfflineContextOptions {
+  timezoneId: string;
+  /** Where the page's clock starts; without it the page keeps the real clock. */
+  now?: string | number;
+  colorScheme?: "light" | "dark";
+  viewport?: { width: number; height: number };
+  userAgent?: string;
+  seed?: Seed;
+}
+
+export interface OfflineApp {
+  origin: string;
+  browser: Browser;
+  /** A signed-in, onboarded context whose database holds the seed. */
+  signedInContext(options: OfflineContextOptions): Promise<BrowserContext>;
+  close(): Promise<void>;
+}
+
+export async function startOfflineApp({ browserArgs = [] }: { browserArgs?: string[] } = {}): Promise<OfflineApp> {
+  // A port nothing listens on: the app stays offline.
+  const app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: [...chromiumFlags, ...browserArgs] });
+  return {
+    origin: app.origin,
+    browser,
+    async signedInContext({ timezoneId, now, colorScheme = "light", viewport = { width: 1280, height: 800 }, userAgent, seed }) {
+      const context = await browser.newContext({ baseURL: app.origin, timezoneId, locale: "en-US", colorScheme, viewport, ...(userAgent !== undefined && { userAgent }) });
+      if (now !== undefined) await context.clock.install({ time: now });
+      await context.addInitScript(() => {
+        localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
+        localStorage.setItem("orbalune.onboarded", "1");
+      });
+      if (seed !== undefined) await seedDatabase(context, seed);
+      return context;
+    },
+    async close() {
+      await browser.close();
+      await app.close();
+    },
+  };
+}
