@@ -41,6 +41,16 @@ describe("note windows of the desktop program", () => {
         .trim().split("\n");
       return ids.length === 1 ? ids[0] : null;
     }, "the one visible note window");
+  /**
+   * Waits until the window has refreshed its access token and stored the rotated refresh token.
+   * Each refresh spends the stored token; a window closed between the two would leave a spent
+   * one behind, and the next window's refresh would end the session.
+   */
+  const refreshSettled = (label) =>
+    app.waitFor(() => app.eval(`
+      const refreshed = performance.getEntriesByType("resource").some((entry) => entry.name.includes("/auth/refresh"));
+      const { held = [], pending = [] } = await navigator.locks.query();
+      return refreshed && ![...held, ...pending].some((lock) => lock.name === "orbalune-refresh");`, label), `${label}'s token refresh`);
   const snippetInMain = () => app.eval(`
     const row = [...document.querySelectorAll(".notes-row")].find((link) => link.getAttribute("href") === ${JSON.stringify(`/notes/${noteId}`)});
     return row?.querySelector(".notes-row-snippet")?.textContent ?? null;`);
@@ -101,6 +111,7 @@ describe("note windows of the desktop program", () => {
     assert.deepEqual((await noteLabels()).sort(), [label, "note-raced-note"].sort());
     // A note that is not stored says so in its window.
     assert.equal(await app.waitFor(() => shown("note-raced-note", ".empty-line"), "the missing note's line"), "This note does not exist.");
+    await refreshSettled("note-raced-note");
     await app.request({ op: "close", window: "note-raced-note" });
     await app.waitFor(async () => (await noteLabels()).length === 1, "the raced window closed");
 
@@ -135,6 +146,7 @@ describe("note windows of the desktop program", () => {
   test("closed, the window opens again fresh; the page's window button opens it", async () => {
     const label = `note-${noteId}`;
     await app.eval(`window.__pageMarker = "old page"; return true`, label);
+    await refreshSettled(label);
     await app.request({ op: "close", window: label });
     await app.waitFor(async () => (await noteLabels()).length === 0, "the note window closed");
 
@@ -149,7 +161,7 @@ describe("note windows of the desktop program", () => {
 
   test("trashing the note in its window closes the window and takes it off the main list", async () => {
     const label = `note-${noteId}`;
-    // The page may still be settling its sync engine in, with the note drawn again after it.
+    // The note is drawn again once the window's sync engine is in place.
     await app.waitFor(() => app.eval(`
       const trash = document.querySelector('button[aria-label="Move note to Trash"]');
       trash?.click();
