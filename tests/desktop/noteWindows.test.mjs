@@ -79,7 +79,7 @@ describe("note windows of the desktop program", () => {
       return true;`);
     execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Orbalune$", "windowactivate", "--sync"]);
     execFileSync("xdotool", ["type", "--delay", "20", "Tulips by the fence"]);
-    assert.equal(await app.waitFor(snippetInMain, "the snippet in the main window's list"), "Tulips by the fence");
+    await app.waitFor(async () => (await snippetInMain()) === "Tulips by the fence", "the whole snippet in the main window's list");
 
     assert.deepEqual(await openFromMain(noteId), { value: null });
     const label = `note-${noteId}`;
