@@ -1,18 +1,16 @@
 import type { Editor } from "@tiptap/react";
 import { ExternalLink, Pin, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type * as Y from "yjs";
 import type { Note } from "../database/entities";
 import type { EditableField, Save } from "../sync/save";
 import { useSave } from "../sync/useSave";
 import { IconButton } from "../ui/IconButton";
-import { showToast } from "../ui/toasts";
 import { useBodyTextSync } from "./bodyText";
 import { NoteEditor } from "./NoteEditor";
-import type { NoteEditorHooks } from "./noteEditorHooks";
+import { useLinkedTaskChecks, useNoteEditorHooks } from "./useNoteEditorHooks";
 
 export const titleSaveDelayMs = 400;
-export const newerContentMessage = "This note uses content from a newer version. Editing is paused.";
 
 let titleToFocus: string | undefined;
 
@@ -79,23 +77,10 @@ export function NotePage({
   const save = useSave();
   const titleField = useTitleField(note, save);
   const isTrashing = useRef(false);
-  const [, setEditor] = useState<Editor | undefined>(undefined);
+  const [editor, setEditor] = useState<Editor | undefined>(undefined);
   useBodyTextSync(note.id, doc);
-
-  const hooks = useMemo<NoteEditorHooks>(() => {
-    let hasWarned = false;
-    return {
-      searchMentions: async () => [],
-      mentioned: () => {},
-      convertToTask: () => {},
-      taskItemChanged: () => {},
-      unknownContent: () => {
-        if (hasWarned) return;
-        hasWarned = true;
-        showToast({ message: newerContentMessage });
-      },
-    };
-  }, []);
+  const hooks = useNoteEditorHooks({ note });
+  useLinkedTaskChecks(note.id, editor);
 
   const togglePin = () => {
     saveFields(save, note, { isPinned: !note.isPinned, updatedAt: Date.now() }, ["isPinned", "updatedAt"]).catch(() => {});

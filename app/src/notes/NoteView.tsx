@@ -7,6 +7,7 @@ import { NotePage } from "./NotePage";
 import { useNoteDoc } from "./useNoteDoc";
 import { useNotes } from "./useNotes";
 import "./notes.css";
+import "./noteMenus.css";
 
 export function NoteView({
   noteId,

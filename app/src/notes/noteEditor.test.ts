@@ -1,47 +1,11 @@
 // @vitest-environment jsdom
-import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { remoteOrigin } from "../sync/noteChannel";
-import { noteEditorOptions } from "./NoteEditor";
-import type { NoteEditorHooks } from "./noteEditorHooks";
+import { destroyEditors, mountEditor, testHooks, typeText } from "./noteEditorTesting";
 import { sanitizePastedHtml } from "./pasteSanitize";
 
-const editors: Editor[] = [];
-
-afterEach(() => {
-  for (const editor of editors.splice(0)) editor.destroy();
-});
-
-function hooks(overrides: Partial<NoteEditorHooks> = {}): NoteEditorHooks {
-  return {
-    searchMentions: async () => [],
-    mentioned: () => {},
-    convertToTask: () => {},
-    taskItemChanged: () => {},
-    unknownContent: () => {},
-    ...overrides,
-  };
-}
-
-function editorOn(doc: Y.Doc, pageHooks: NoteEditorHooks = hooks()): Editor {
-  const element = document.createElement("div");
-  document.body.append(element);
-  const editor = new Editor({ element, ...noteEditorOptions({ doc, hooks: () => pageHooks }) });
-  editors.push(editor);
-  return editor;
-}
-
-/** Types as a user would, so input rules run. */
-function type(editor: Editor, text: string): void {
-  for (const character of text) {
-    const { from, to } = editor.state.selection;
-    const handled = editor.view.someProp("handleTextInput", (handler) =>
-      handler(editor.view, from, to, character, () => editor.state.tr.insertText(character, from, to)),
-    );
-    if (!handled) editor.view.dispatch(editor.state.tr.insertText(character, from, to));
-  }
-}
+afterEach(destroyEditors);
 
 describe("the note editor", () => {
   it.each([
@@ -49,9 +13,9 @@ describe("the note editor", () => {
     ["#### ", "paragraph", "#### Title"],
     [">> ", "details", "Title"],
   ])("typing %j makes a %s", (prefix, nodeType, text) => {
-    const editor = editorOn(new Y.Doc());
+    const editor = mountEditor(new Y.Doc());
     editor.commands.focus("start");
-    type(editor, `${prefix}Title`);
+    typeText(editor, `${prefix}Title`);
     const first = editor.state.doc.firstChild!;
     expect(first.type.name).toBe(nodeType);
     expect(first.textContent).toBe(text);
@@ -59,9 +23,9 @@ describe("the note editor", () => {
 
   it("undoes its own edits and leaves a remote one in place", () => {
     const doc = new Y.Doc();
-    const editor = editorOn(doc);
+    const editor = mountEditor(doc);
     editor.commands.focus("start");
-    type(editor, "mine");
+    typeText(editor, "mine");
     const remote = new Y.Doc();
     Y.applyUpdate(remote, Y.encodeStateAsUpdate(doc));
     const remoteText = remote.getXmlFragment("default").get(0) as Y.XmlElement;
@@ -73,7 +37,7 @@ describe("the note editor", () => {
   });
 
   it("keeps links, mentions and task ids that pass, and drops what does not", () => {
-    const editor = editorOn(new Y.Doc());
+    const editor = mountEditor(new Y.Doc());
     editor.commands.setContent(
       '<p><a href="javascript:alert(1)">bad</a> <a href="//evil.test">far</a> <a href="https://ok.test">ok</a> ' +
         '<span data-mention data-entity-type="task" data-entity-id="t1" data-label="Buy milk">@Buy milk</span> ' +
@@ -102,11 +66,11 @@ describe("the note editor", () => {
     doc.on("update", updates);
     const unknownContent = vi.fn();
 
-    const editor = editorOn(doc, hooks({ unknownContent }));
+    const editor = mountEditor(doc, testHooks({ unknownContent }));
     // The binding renders the shared content after the editor's first turn.
     await new Promise((resolve) => setTimeout(resolve, 20));
     editor.commands.focus("end");
-    type(editor, "typed");
+    typeText(editor, "typed");
     editor.commands.insertContent("<p>more</p>");
 
     expect(editor.isEditable).toBe(false);

@@ -5,12 +5,15 @@ import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import StarterKit from "@tiptap/starter-kit";
 import type * as Y from "yjs";
+import { checklistToTask } from "./checklistToTask";
 import { isAllowedLink } from "./linkPolicy";
 import { markdownShortcuts } from "./markdownShortcuts";
 import { mention } from "./mention";
+import { mentionSuggest } from "./mentionSuggest";
 import type { NoteEditorHooks } from "./noteEditorHooks";
 import { noteFragmentName } from "./noteDocumentTree";
 import { pasteSanitize } from "./pasteSanitize";
+import { slashMenu } from "./slashMenu";
 
 const linkedTaskItem = TaskItem.extend({
   addAttributes() {
@@ -18,6 +21,8 @@ const linkedTaskItem = TaskItem.extend({
       ...this.parent?.(),
       taskId: {
         default: null,
+        // An item split off a linked one is a new item, not a second copy of the task.
+        keepOnSplit: false,
         parseHTML: (element: HTMLElement) => element.getAttribute("data-task-id"),
         renderHTML: (attributes: Record<string, unknown>) =>
           typeof attributes["taskId"] === "string" ? { "data-task-id": attributes["taskId"] } : {},
@@ -27,7 +32,7 @@ const linkedTaskItem = TaskItem.extend({
 }).configure({ nested: true });
 
 /** The note editor's extensions, in the order their rules and keymaps take precedence. */
-export function noteExtensions({ doc }: { doc: Y.Doc; hooks: () => NoteEditorHooks }): AnyExtension[] {
+export function noteExtensions({ doc, hooks }: { doc: Y.Doc; hooks: () => NoteEditorHooks }): AnyExtension[] {
   return [
     StarterKit.configure({
       undoRedo: false,
@@ -45,8 +50,10 @@ export function noteExtensions({ doc }: { doc: Y.Doc; hooks: () => NoteEditorHoo
     DetailsContent,
     mention,
     Collaboration.configure({ document: doc, field: noteFragmentName }),
-    // The menus and checklist-to-task extensions take their place among these.
+    mentionSuggest.configure({ hooks }),
+    checklistToTask.configure({ hooks }),
     markdownShortcuts,
+    slashMenu,
     pasteSanitize,
   ];
 }

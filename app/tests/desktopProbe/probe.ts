@@ -4,8 +4,9 @@
 import { saveRefreshToken } from "../../src/account/refreshToken";
 import { openDesktopDatabase } from "../../src/database/desktopAdapter";
 import { runMigrations } from "../../src/database/migrations";
-import type { Area, Event, Task } from "../../src/database/entities";
+import type { Area, Event, Link, Note, Task } from "../../src/database/entities";
 import type { DatabaseAdapter } from "../../src/database/types";
+import { searchMentionTargets } from "../../src/notes/noteLinks";
 import { createSave } from "../../src/sync/save";
 import { writeLocal } from "../../src/sync/writePath";
 import { runAdapterContract } from "../support/adapterContract";
@@ -29,7 +30,9 @@ interface Probe {
   /** Puts a refresh token into the system's secret store, as a sign-in does. */
   storeRefreshToken(token: string): Promise<void>;
   /** Saves records through the local write path on the opened adapter. */
-  seed(records: { areas?: Area[]; events?: Event[]; tasks?: Task[] }): Promise<void>;
+  seed(records: { areas?: Area[]; events?: Event[]; tasks?: Task[]; notes?: Note[]; links?: Link[] }): Promise<void>;
+  /** Times the mention search of each query on the opened adapter, in milliseconds. */
+  timeMentionSearches(queries: string[]): Promise<number[]>;
 }
 
 declare global {
@@ -50,7 +53,7 @@ const probe: Probe = {
     probe.adapter = adapter;
   },
   storeRefreshToken: (token) => saveRefreshToken(token),
-  async seed({ areas = [], events = [], tasks = [] }) {
+  async seed({ areas = [], events = [], tasks = [], notes = [], links = [] }) {
     const adapter = probe.adapter;
     if (adapter === undefined) throw new Error("open the probe's adapter first");
     const save = createSave(async (writes) => {
@@ -59,6 +62,19 @@ const probe: Probe = {
     await save.areas(areas);
     await save.events(events);
     await save.tasks(tasks);
+    await save.notes(notes);
+    await save.links(links);
+  },
+  async timeMentionSearches(queries) {
+    const adapter = probe.adapter;
+    if (adapter === undefined) throw new Error("open the probe's adapter first");
+    const times: number[] = [];
+    for (const query of queries) {
+      const began = performance.now();
+      await searchMentionTargets(adapter, "note-1", query);
+      times.push(performance.now() - began);
+    }
+    return times;
   },
   async mountLiveTasks() {
     const element = document.createElement("div");

@@ -8,7 +8,10 @@ import { readStoredAccount } from "../../../src/account/accountState";
 import { accountSyncDependencies } from "../../../src/account/syncWiring";
 import { DatabaseProvider } from "../../../src/database/DatabaseProvider";
 import type { Area, Due, Event } from "../../../src/database/entities";
-import type { DatabaseAdapter } from "../../../src/database/types";
+import { rowToTask } from "../../../src/database/rowMapping";
+import type { DatabaseAdapter, Row } from "../../../src/database/types";
+import { localTimeZone } from "../../../src/recurrence/dates";
+import { saveTaskDone } from "../../../src/repeating/taskCompletion";
 import { useTasks } from "../../../src/sync/liveQuery";
 import { newTask } from "../../../src/sync/newEntities";
 import { createSave } from "../../../src/sync/save";
@@ -25,6 +28,10 @@ export interface LiveSyncControls {
   noteText(noteId: string): Promise<string>;
   /** Keeps the note open in this window, as an open editor would, so its updates stream in. */
   keepNoteOpen(noteId: string): Promise<void>;
+  /** Reads this device's database. */
+  query(sql: string, params?: (string | number)[]): Promise<Row[]>;
+  /** Completes or reopens a stored task as a task row's box does. */
+  setTaskDone(taskId: string, done: boolean): Promise<boolean>;
 }
 
 declare global {
@@ -64,6 +71,13 @@ function TaskList() {
       noteText: (noteId) => withNote(noteId, (body) => body.toString()),
       async keepNoteOpen(noteId) {
         await services.sync.openNote(noteId);
+      },
+      query: (sql, params = []) => services.db.query(sql, params),
+      async setTaskDone(taskId, done) {
+        const row = (await services.db.query("SELECT * FROM tasks WHERE id = ?", [taskId]))[0];
+        const task = row === undefined ? undefined : rowToTask(row);
+        if (task === undefined) throw new Error(`no task ${taskId}`);
+        return saveTaskDone({ save, task, done, now: Date.now(), timeZone: localTimeZone() });
       },
     };
     return () => {
