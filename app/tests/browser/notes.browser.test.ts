@@ -182,14 +182,15 @@ describe("notes on two devices", () => {
     await other.keyboard.type(", milk");
     await eventually(async () => expect(await blocks(first)).toEqual(["Shared list, milk"]), 30_000);
 
-    // Both typing at once: each keeps its own words and gets the other's.
+    // Both typing at once, the first in a new line and the other where it stopped: each keeps its
+    // own words and gets the other's.
     await first.keyboard.press("Control+End");
     await first.keyboard.press("Enter");
-    await Promise.all([first.keyboard.type("eggs", { delay: 40 }), other.keyboard.press("Control+Home").then(() => other.keyboard.type("Today: ", { delay: 40 }))]);
+    await Promise.all([first.keyboard.type("eggs", { delay: 40 }), other.keyboard.type(", bread", { delay: 40 })]);
     for (const page of [first, other]) {
-      await eventually(async () => expect(await blocks(page)).toEqual(["Today: Shared list, milk", "eggs"]), 30_000);
+      await eventually(async () => expect(await blocks(page)).toEqual(["Shared list, milk, bread", "eggs"]), 30_000);
     }
-    await eventually(async () => expect(await rows(other).first().innerText()).toBe("Untitled\nToday: Shared list, milk"), 30_000);
+    await eventually(async () => expect(await rows(other).first().innerText()).toBe("Untitled\nShared list, milk, bread"), 30_000);
     await saveScreenshot(first, "notes-two-devices-first-light");
     await saveScreenshot(other, "notes-two-devices-second-dark");
   }, testTimeoutMs);
