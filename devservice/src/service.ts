@@ -116,6 +116,7 @@ export class DevService {
       webAppUrl: options.webAppUrl,
       refreshTtlMs: options.refreshTtlMs,
       now,
+      cannedAnswer: options.testMode ? (method, path) => this.faults.answers.take(method, path) : undefined,
       onSignInLink: (email, link, token, client) => {
         if (options.testMode) this.lastLinks.set(email, { email, link, token, client });
         // The console stands in for a mail box on a developer's machine; the link gets a line of

@@ -106,4 +106,24 @@ describe("test-control API", () => {
     assert.deepEqual((await call(control, "GET", "/violations")).json, []);
     client.close();
   });
+  test("canned answers replace the next answers of one method and path, and an export's status can be set", async () => {
+    const session = await signInOverHttp(`${randomUUID()}@example.com`);
+    const token = session.accessToken;
+    for (const body of [{ method: "PUT", path: "/me" }, { method: "GET", path: "me" }, { method: "GET", path: "/me", status: 99 }])
+      assert.equal((await call(control, "POST", "/faults/answer", { body })).status, 400, JSON.stringify(body));
+    assert.equal((await call(control, "POST", "/faults/answer", { body: { method: "get", path: "/me", status: 200, body: { nope: 1 }, count: 2 } })).status, 200);
+    assert.equal((await call(control, "POST", "/faults/answer", { body: { method: "DELETE", path: "/devices/x", status: 500 } })).status, 200);
+    assert.deepEqual((await call(service.url, "GET", "/me", { token })).json, { nope: 1 });
+    assert.deepEqual((await call(service.url, "GET", "/me", { token })).json, { nope: 1 });
+    assert.equal(typeof (await call(service.url, "GET", "/me", { token })).json.email, "string", "the third answer is the real one");
+    assert.equal((await call(service.url, "DELETE", "/devices/x", { token })).status, 500);
+
+    const requested = await call(service.url, "POST", "/exports", { token });
+    assert.equal(requested.status, 202);
+    const id = requested.json.id;
+    assert.equal((await call(control, "POST", "/actions/set-export-status", { body: { exportId: "none", status: "failed" } })).status, 404);
+    assert.equal((await call(control, "POST", "/actions/set-export-status", { body: { exportId: id, status: "failed" } })).status, 200);
+    assert.deepEqual((await call(service.url, "GET", "/exports", { token })).json.exports.map((entry: { status: string }) => entry.status), ["failed"]);
+    assert.equal((await call(service.url, "GET", `/exports/${id}/download`, { token })).status, 409);
+  });
 });

@@ -234,6 +234,10 @@ struct App::Core : BackendHost, BuiltinHost {
 
   Result<void> open_window(const WindowConfig& config) override { return app().create_window(config); }
 
+  void emit_to_window(const std::string& label, const std::string& event, const Json& payload) override {
+    deliver(event, payload, label);
+  }
+
   void on_page_reset(const std::string& label) override {
     WindowEvent event{WindowEventKind::PageReset};
     if (window_event_handler) {

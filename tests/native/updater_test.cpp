@@ -140,6 +140,7 @@ class UpdaterTest : public ::testing::Test {
     // The installed release that every refusal must leave as it was.
     write_file(app_root() / "versions" / "0.1.0" / "orbalune", "release 0.1.0");
     fs::create_directory_symlink("versions/0.1.0", app_root() / "current");
+    setenv("WEBSHELL_TEST_RUNNING_EXECUTABLE", (app_root() / "current" / "orbalune").c_str(), 1);
     installed_ = snapshot(app_root());
 
     auto context = testing_support::make_context(store_, {{"/index.html", "<entry>"}});
@@ -164,6 +165,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    unsetenv("WEBSHELL_TEST_RUNNING_EXECUTABLE");
     app_.reset();
     fs::remove_all(data_home_);
   }
@@ -397,6 +399,22 @@ TEST_F(UpdaterTest, TheVersionCheckedAndInstalledIsTheSignedOne) {
   publish_manifest("v0.2.0", "new.tar.gz", sign_with_comment("new.tar.gz", "ours", "timestamp:1\tversion:0.2.0\tfile:x"));
   EXPECT_EQ(update(), "<resolved null>");
   EXPECT_EQ(read_file(app_root() / "current" / "orbalune"), "release 0.2.0");
+}
+
+TEST_F(UpdaterTest, ACopyOutsideTheInstallFolderHearsOfTheUpdateButDoesNotInstallIt) {
+  std::string archive = "release-0.2.0.tar.gz";
+  publish_archive(archive, {"orbalune=release 0.2.0"});
+  publish_manifest("0.2.0", archive, sign(archive, "ours", "0.2.0"));
+  EXPECT_EQ(call("plugin:updater|check").at("value").at("canInstall"), true);
+
+  setenv("WEBSHELL_TEST_RUNNING_EXECUTABLE", (data_home_ / "build" / "orbalune").c_str(), 1);
+  Json found = call("plugin:updater|check");
+  ASSERT_TRUE(found.at("ok").get<bool>()) << found;
+  EXPECT_EQ(found["value"]["version"], "0.2.0");
+  EXPECT_EQ(found["value"]["canInstall"], false);
+  std::string refusal = rejection(call("plugin:updater|download_and_install", {{"rid", found["value"]["rid"]}}));
+  EXPECT_NE(refusal.find("not running from the updater's install folder"), std::string::npos) << refusal;
+  EXPECT_EQ(snapshot(app_root()), installed_);
 }
 
 TEST_F(UpdaterTest, AHandleMustComeFromACheck) {

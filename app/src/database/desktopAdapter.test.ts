@@ -146,6 +146,24 @@ describe("desktop adapter on the shell", () => {
     stop();
   });
 
+  it("names the written rows to other windows, and trusts no event whose rows are of the wrong shape", async () => {
+    const seen: [string[], [string, string[]][]][] = [];
+    const stop = note.onChange((tables, rows) => seen.push([[...tables], [...rows].map(([table, ids]) => [table, [...ids]])]));
+    await main.transaction(async (view) => {
+      await view.exec("INSERT INTO tasks (id, title) VALUES ('r1', 'one')", [], ["r1"]);
+      await view.exec("INSERT INTO outbox (id) VALUES ('c9')");
+    });
+    await settle();
+    expect(seen).toEqual([[["tasks", "outbox"], [["tasks", ["r1"]]]]]);
+    const sender = bridgeOf(shell.window("other"));
+    for (const rows of [["r1"], { tasks: "r1" }, { tasks: [1] }, { notes: ["n1"] }, null]) {
+      await sender.emit(dbChangedEvent, { origin: "another window", tables: ["tasks"], rows });
+    }
+    await settle();
+    expect(seen).toHaveLength(1);
+    stop();
+  });
+
   it("sends blobs as Base64 and booleans as they are", async () => {
     await main.query("SELECT ? AS b, ? AS flag", [new Uint8Array([0, 1]), true]);
     expect(shell.calls.at(-1)?.args).toEqual({ sql: "SELECT ? AS b, ? AS flag", params: [{ $blob: "AAE=" }, true] });

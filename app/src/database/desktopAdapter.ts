@@ -2,7 +2,7 @@ import { v4 as uuidv4 } from "uuid";
 import { emit, invoke, listen } from "../shell/native";
 import { createAdapterCore } from "./adapterCore";
 import { decodeBridgeRows, encodeBridgeParams } from "./desktopValues";
-import type { DatabaseAdapter } from "./types";
+import type { DatabaseAdapter, WrittenRows } from "./types";
 
 export const dbChangedEvent = "orbalune://db-changed";
 
@@ -15,16 +15,31 @@ export interface DesktopBridge {
 
 const pageBridge: DesktopBridge = { invoke, listen, emit };
 
+const isText = (entry: unknown): entry is string => typeof entry === "string";
+
+/** The written row ids of a payload (absent: none named), or undefined when they have the wrong shape. */
+function readChangedRows(rows: unknown, tables: readonly string[]): WrittenRows | undefined {
+  if (rows === undefined) return new Map();
+  if (typeof rows !== "object" || rows === null || Array.isArray(rows)) return undefined;
+  const named = new Map<string, ReadonlySet<string>>();
+  for (const [table, ids] of Object.entries(rows)) {
+    if (!tables.includes(table) || !Array.isArray(ids) || !ids.every(isText)) return undefined;
+    named.set(table, new Set(ids));
+  }
+  return named;
+}
+
 /**
- * The table names of a "db-changed" payload, or undefined when any part has the wrong shape: a
- * payload that is wrong in part is not trusted in the rest.
+ * The table names and written row ids of a "db-changed" payload, or undefined when any part has
+ * the wrong shape: a payload that is wrong in part is not trusted in the rest.
  */
-function readChangePayload(payload: unknown): { origin: string; tables: string[] } | undefined {
+function readChangePayload(payload: unknown): { origin: string; tables: string[]; rows: WrittenRows } | undefined {
   if (typeof payload !== "object" || payload === null) return undefined;
-  const { origin, tables } = payload as Record<string, unknown>;
+  const { origin, tables, rows } = payload as Record<string, unknown>;
   if (typeof origin !== "string" || !Array.isArray(tables)) return undefined;
-  if (!tables.every((entry): entry is string => typeof entry === "string")) return undefined;
-  return { origin, tables };
+  if (!tables.every(isText)) return undefined;
+  const changedRows = readChangedRows(rows, tables);
+  return changedRows === undefined ? undefined : { origin, tables, rows: changedRows };
 }
 
 /** The adapter over the desktop shell's db_query/db_exec commands on this window's connection. */
@@ -41,16 +56,17 @@ export async function openDesktopDatabase(bridge: DesktopBridge = pageBridge): P
     },
     {
       beginStatement: "BEGIN IMMEDIATE",
-      afterLocalNotify(tables) {
+      afterLocalNotify(tables, rows) {
         // Other windows catch up on their own time; a lost event must not fail the write.
-        bridge.emit(dbChangedEvent, { origin, tables: [...tables] }).catch(() => undefined);
+        const namedRows = Object.fromEntries([...rows].map(([table, ids]) => [table, [...ids]]));
+        bridge.emit(dbChangedEvent, { origin, tables: [...tables], rows: namedRows }).catch(() => undefined);
       },
     },
   );
   await bridge.listen(dbChangedEvent, (payload) => {
     const change = readChangePayload(payload);
     if (change === undefined || change.origin === origin) return;
-    if (change.tables.length > 0) core.notifyListeners(new Set(change.tables));
+    if (change.tables.length > 0) core.notifyListeners(new Set(change.tables), change.rows);
   });
   return core.adapter;
 }

@@ -7,13 +7,23 @@ export type SqlParam = SqlValue | boolean;
 /** One result row: column name → value. */
 export type Row = Record<string, SqlValue>;
 
+/**
+ * `rowIds`, when given, are the ids of every row the statement writes; a change notification
+ * then names them, so live queries can read those rows again instead of the whole table.
+ */
+export type ExecFunction = (sql: string, params?: readonly SqlParam[], rowIds?: readonly string[]) => Promise<void>;
+
 /** The query/exec pair that a running transaction hands to its function. */
 export interface TransactionView {
   query(sql: string, params?: readonly SqlParam[]): Promise<Row[]>;
-  exec(sql: string, params?: readonly SqlParam[]): Promise<void>;
+  exec: ExecFunction;
 }
 
-export type ChangeListener = (tables: ReadonlySet<string>) => void;
+/** Per table, the ids of the rows written, for the tables whose every write named its rows. */
+export type WrittenRows = ReadonlyMap<string, ReadonlySet<string>>;
+
+/** `rows` lacks a written table when some write to it did not name its rows. */
+export type ChangeListener = (tables: ReadonlySet<string>, rows: WrittenRows) => void;
 
 /**
  * The one data interface of the application. Operations run one at a time in call order; inside
@@ -21,7 +31,7 @@ export type ChangeListener = (tables: ReadonlySet<string>) => void;
  */
 export interface DatabaseAdapter {
   query(sql: string, params?: readonly SqlParam[]): Promise<Row[]>;
-  exec(sql: string, params?: readonly SqlParam[]): Promise<void>;
+  exec: ExecFunction;
   transaction<T>(fn: (view: TransactionView) => Promise<T>): Promise<T>;
   onChange(listener: ChangeListener): () => void;
 }

@@ -9,7 +9,7 @@ import { notePlainText } from "./noteMarkdown";
 export const bodyTextDelayMs = 300;
 
 export async function writeBodyText({ db, noteId, text }: { db: DatabaseAdapter; noteId: string; text: string }): Promise<void> {
-  await db.exec("UPDATE notes SET body_text = ? WHERE id = ?", [text, noteId]);
+  await db.exec("UPDATE notes SET body_text = ? WHERE id = ?", [text, noteId], [noteId]);
 }
 
 /** Writes at once, 300 ms after the last update of a burst, and on stop when one is pending. */

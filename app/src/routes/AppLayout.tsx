@@ -3,6 +3,7 @@ import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { useReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
+import { useUpdateTimer } from "../settings/useUpdateTimer";
 import { windowDragAttribute } from "../shell/desktop";
 import { SyncStatusBadge } from "../sync/syncStatus";
 import { useGlobalShortcuts } from "../ui/globalShortcuts";
@@ -58,6 +59,7 @@ export function AppLayout() {
   useGlobalShortcuts();
   useOnboardingRedirect();
   useReminderNotifications();
+  useUpdateTimer();
   return (
     <div className="app">
       <div className="titlebar-drag" {...{ [windowDragAttribute]: "" }} />

@@ -1,17 +1,19 @@
 import { createRootRoute, createRoute, createRouter, redirect, useNavigate } from "@tanstack/react-router";
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
-import { SignOutButton } from "../account/SignOutButton";
+import { AreaPage } from "../areaPage/AreaPage";
 import { CalendarPage } from "../calendar/CalendarPage";
 import { NotesIndexPage, NotesPage } from "../notes/NotesPage";
 import { NoteRoutePage, NoteWindowPage } from "../notes/NoteView";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
-import { ShareUsageRow } from "../telemetry/ShareUsageRow";
+import { SettingsPage } from "../settings/SettingsPage";
+import { TasksPage } from "../taskList/TasksPage";
 import { TodayPage } from "../today/TodayPage";
+import { TrashPage } from "../trash/TrashPage";
+import { UpcomingPage } from "../upcoming/UpcomingPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
-import { PagePlaceholder } from "./PagePlaceholder";
 
 const rootRoute = createRootRoute({ component: AppRoot });
 
@@ -32,25 +34,28 @@ export const TodayRouteRoute = createRoute({
 export const UpcomingRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/upcoming",
-  component: () => <PagePlaceholder title="Upcoming" />,
+  component: UpcomingPage,
 });
 
 export const AreasAreaIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/areas/$areaId",
-  component: () => <PagePlaceholder title="Area" />,
+  component: function Area() {
+    const { areaId } = AreasAreaIdRoute.useParams();
+    return <AreaPage areaId={areaId} />;
+  },
 });
 
 export const TasksRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/tasks",
-  component: () => <PagePlaceholder title="Tasks" />,
+  component: TasksPage,
 });
 
 export const TrashRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/trash",
-  component: () => <PagePlaceholder title="Trash" />,
+  component: TrashPage,
 });
 
 export const OnboardingRouteRoute = createRoute({
@@ -106,17 +111,7 @@ export const SettingsTabRoute = createRoute({
   path: "/settings/$tab",
   component: function Settings() {
     const { tab } = SettingsTabRoute.useParams();
-    return (
-      <>
-        <PagePlaceholder title="Settings" />
-        {tab === "account" && (
-          <>
-            <ShareUsageRow />
-            <SignOutButton />
-          </>
-        )}
-      </>
-    );
+    return <SettingsPage tab={tab} />;
   },
 });
 

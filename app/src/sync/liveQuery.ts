@@ -3,13 +3,43 @@
 import { useEffect, useRef, useState } from "react";
 import type { Event, Task } from "../database/entities";
 import { rowToEvent, rowToTask } from "../database/rowMapping";
-import type { DatabaseAdapter, Row } from "../database/types";
+import { tableSpec } from "../database/syncedTables";
+import type { DatabaseAdapter, Row, WrittenRows } from "../database/types";
 import { useServices } from "./ServicesProvider";
 
 export interface LiveQuery<T> {
   tables: readonly string[];
   key: string;
   load: (db: DatabaseAdapter) => Promise<T>;
+  /**
+   * The result after the named rows were written, read from the last result and those rows alone.
+   * Queries that have it run one load at a time, so each one starts from a result that saw every
+   * earlier change; a change that names no rows, or a failed load, brings a whole load instead.
+   */
+  reloadRows?: (db: DatabaseAdapter, previous: T, rows: WrittenRows) => Promise<T>;
+}
+
+type QueryParts<T> = Pick<LiveQuery<T>, "tables" | "load" | "reloadRows">;
+
+/** The tables of the query that a change touched, with the rows named for each, if all were. */
+function touchedRows(tables: readonly string[], changed: ReadonlySet<string>, rows: WrittenRows): WrittenRows | "unnamed" | undefined {
+  const touched = tables.filter((table) => changed.has(table));
+  if (touched.length === 0) return undefined;
+  const named = new Map<string, ReadonlySet<string>>();
+  for (const table of touched) {
+    const ids = rows.get(table);
+    if (ids === undefined) return "unnamed";
+    named.set(table, ids);
+  }
+  return named;
+}
+
+function mergeRows(into: Map<string, Set<string>>, rows: WrittenRows): void {
+  for (const [table, ids] of rows) {
+    const known = into.get(table);
+    if (known === undefined) into.set(table, new Set(ids));
+    else for (const id of ids) known.add(id);
+  }
 }
 
 /**
@@ -23,9 +53,15 @@ export function runLiveQuery<T>({
 }: {
   db: DatabaseAdapter;
   /** The tables and load of the latest render, read at every reload. */
-  current: () => Pick<LiveQuery<T>, "tables" | "load">;
+  current: () => QueryParts<T>;
   onResult: (result: T) => void;
 }): () => void {
+  return current().reloadRows === undefined
+    ? runReloadingQuery({ db, current, onResult })
+    : runSplicingQuery({ db, current, onResult });
+}
+
+function runReloadingQuery<T>({ db, current, onResult }: { db: DatabaseAdapter; current: () => QueryParts<T>; onResult: (result: T) => void }): () => void {
   let latest = 0;
   let stopped = false;
   const reload = () => {
@@ -50,6 +86,68 @@ export function runLiveQuery<T>({
   };
 }
 
+function runSplicingQuery<T>({ db, current, onResult }: { db: DatabaseAdapter; current: () => QueryParts<T>; onResult: (result: T) => void }): () => void {
+  let stopped = false;
+  let isLoading = false;
+  let last: { value: T } | undefined;
+  let needsWhole = true;
+  let pendingRows = new Map<string, Set<string>>();
+  let changedWhileLoading = false;
+
+  const loadNext = (): void => {
+    if (stopped || isLoading) return;
+    const query = current();
+    let loading: Promise<T>;
+    if (needsWhole || last === undefined || query.reloadRows === undefined) {
+      needsWhole = false;
+      pendingRows = new Map();
+      loading = query.load(db);
+    } else if (pendingRows.size > 0) {
+      const rows = pendingRows;
+      pendingRows = new Map();
+      loading = query.reloadRows(db, last.value, rows);
+    } else {
+      return;
+    }
+    isLoading = true;
+    changedWhileLoading = false;
+    loading
+      .then(
+        (value) => {
+          if (stopped) return;
+          last = { value };
+          onResult(value);
+          return true;
+        },
+        () => {
+          // What that load was to bring in is unknown now; the next change reads everything.
+          pendingRows = new Map();
+          needsWhole = true;
+          return false;
+        },
+      )
+      .then((succeeded) => {
+        isLoading = false;
+        // After a failure only a change made meanwhile tries again, so a broken disk is not read in a loop.
+        if (succeeded || changedWhileLoading) loadNext();
+      });
+  };
+
+  const unsubscribe = db.onChange((tables, rows) => {
+    const touched = touchedRows(current().tables, tables, rows);
+    if (touched === undefined) return;
+    if (touched === "unnamed") needsWhole = true;
+    else mergeRows(pendingRows, touched);
+    changedWhileLoading = isLoading;
+    loadNext();
+  });
+  loadNext();
+  return () => {
+    stopped = true;
+    unsubscribe();
+  };
+}
+
 export function useLiveQuery<T>(query: LiveQuery<T>): T | undefined {
   const { db } = useServices();
   const [result, setResult] = useState<{ value: T } | undefined>(undefined);
@@ -62,8 +160,38 @@ export function useLiveQuery<T>(query: LiveQuery<T>): T | undefined {
   return result?.value;
 }
 
+// Past this many written rows one whole read is cheaper than reading them by id.
+const largestSplice = 2000;
+const idsPerStatement = 900;
+
+/**
+ * The previous rows with the written ones read again: changed rows stay where they were, rows
+ * gone or no longer mappable leave, and new rows follow at the end in the order stored, as a
+ * whole read of the table yields them.
+ */
+export function spliceRows<T extends { id: string }>(
+  previous: readonly T[],
+  written: ReadonlySet<string>,
+  fresh: readonly { id: string; entity: T | undefined }[],
+): T[] {
+  const freshById = new Map(fresh.map((row) => [row.id, row.entity]));
+  const next: T[] = [];
+  const kept = new Set<string>();
+  for (const item of previous) {
+    if (!written.has(item.id)) {
+      next.push(item);
+      continue;
+    }
+    const replacement = freshById.get(item.id);
+    if (replacement !== undefined) next.push(replacement);
+    kept.add(item.id);
+  }
+  for (const { id, entity } of fresh) if (!kept.has(id) && entity !== undefined) next.push(entity);
+  return next;
+}
+
 /** Every row of one table through a mapper; rows it maps to nothing are left out. */
-export function tableRowsQuery<T>({
+export function tableRowsQuery<T extends { id: string }>({
   table,
   toEntity,
 }: {
@@ -74,10 +202,30 @@ export function tableRowsQuery<T>({
     tables: [table],
     key: table,
     load: async (db) => (await db.query(`SELECT * FROM ${table}`)).flatMap((row) => toEntity(row) ?? []),
+    reloadRows: async (db, previous, rows) => {
+      const written = rows.get(table);
+      if (written === undefined || written.size === 0) return previous;
+      if (written.size > largestSplice) return (await db.query(`SELECT * FROM ${table}`)).flatMap((row) => toEntity(row) ?? []);
+      const { name } = tableSpec(table);
+      const ids = [...written];
+      const fresh: { id: string; entity: T | undefined; position: number }[] = [];
+      for (let start = 0; start < ids.length; start += idsPerStatement) {
+        const chunk = ids.slice(start, start + idsPerStatement);
+        const found = await db.query(
+          `SELECT rowid AS stored_position, * FROM ${name} WHERE id IN (${chunk.map(() => "?").join(", ")})`,
+          chunk,
+        );
+        for (const row of found) {
+          if (typeof row["id"] === "string") fresh.push({ id: row["id"], entity: toEntity(row), position: Number(row["stored_position"]) });
+        }
+      }
+      fresh.sort((a, b) => a.position - b.position);
+      return spliceRows(previous, written, fresh);
+    },
   };
 }
 
-export function useTableRows<T>(options: { table: string; toEntity: (row: Row) => T | undefined }): T[] | undefined {
+export function useTableRows<T extends { id: string }>(options: { table: string; toEntity: (row: Row) => T | undefined }): T[] | undefined {
   return useLiveQuery(tableRowsQuery(options));
 }
 

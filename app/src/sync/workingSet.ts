@@ -131,7 +131,7 @@ function storedValues(row: WorkingRow): Record<string, SqlValue> {
 
 export async function upsertRow(tx: TransactionView, row: WorkingRow): Promise<void> {
   const { sql, params } = upsertRowSql(row.table, storedValues(row));
-  await tx.exec(sql, params);
+  await tx.exec(sql, params, [row.id]);
 }
 
 // Under the oldest engines' limit of 999 bound parameters a statement.
@@ -180,12 +180,16 @@ export async function upsertRows(tx: TransactionView, rows: readonly WorkingRow[
       const sql =
         `INSERT INTO ${tableSpec(table).name} (${columns.join(", ")}) VALUES ${chunk.map(() => tuple).join(", ")}` +
         ` ON CONFLICT(id) DO UPDATE SET ${updates.join(", ")}`;
-      await tx.exec(sql, params);
+      await tx.exec(
+        sql,
+        params,
+        chunk.map((row) => row.id),
+      );
     }
   }
 }
 
 export async function deleteRow(tx: TransactionView, table: SyncedTableName, id: string): Promise<void> {
   const { sql, params } = deleteRowSql(table, id);
-  await tx.exec(sql, params);
+  await tx.exec(sql, params, [id]);
 }

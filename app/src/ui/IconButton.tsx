@@ -1,6 +1,6 @@
 import { autoUpdate, flip, offset, shift, useFloating } from "@floating-ui/react-dom";
 import type { LucideIcon } from "lucide-react";
-import { useId, useState, type ButtonHTMLAttributes } from "react";
+import { useCallback, useId, useState, type ButtonHTMLAttributes, type Ref } from "react";
 import { Icon } from "./controls";
 
 /** A square icon button whose label is both its accessible name and its tooltip. */
@@ -9,8 +9,13 @@ export function IconButton({
   label,
   className,
   type = "button",
+  ref,
   ...attributes
-}: Omit<ButtonHTMLAttributes<HTMLButtonElement>, "children" | "aria-label"> & { icon: LucideIcon; label: string }) {
+}: Omit<ButtonHTMLAttributes<HTMLButtonElement>, "children" | "aria-label"> & {
+  icon: LucideIcon;
+  label: string;
+  ref?: Ref<HTMLButtonElement>;
+}) {
   const [isTipShown, setTipShown] = useState(false);
   const tipId = useId();
   const { refs, floatingStyles } = useFloating({
@@ -19,12 +24,22 @@ export function IconButton({
     whileElementsMounted: autoUpdate,
     open: isTipShown,
   });
+  const { setReference } = refs;
+  // A menu or popover trigger hands its own ref; the tooltip still needs the button too.
+  const setButton = useCallback(
+    (button: HTMLButtonElement | null) => {
+      setReference(button);
+      if (typeof ref === "function") ref(button);
+      else if (ref) ref.current = button;
+    },
+    [setReference, ref],
+  );
   const show = (): void => setTipShown(true);
   const hide = (): void => setTipShown(false);
   return (
     <>
       <button
-        ref={refs.setReference}
+        ref={setButton}
         type={type}
         aria-label={label}
         className={["ui-icon-button", className].filter(Boolean).join(" ")}

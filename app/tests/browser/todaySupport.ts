@@ -1,7 +1,7 @@
 // The Today page's browser tests: the app and the database test page built together on one origin,
 // contexts with a fixed zone and clock, and seeding through the test page's local write path.
 import type { BrowserContext, Page } from "playwright-core";
-import type { Area, Event, Task } from "../../src/database/entities";
+import type { Area, Event, Note, Task } from "../../src/database/entities";
 import { eventually } from "./appHarness";
 import { databasePage } from "./accountsSupport";
 
@@ -9,6 +9,7 @@ export interface Seed {
   areas?: Area[];
   events?: Event[];
   tasks?: Task[];
+  notes?: Note[];
 }
 
 /** Saves the items through the database page (the app's pages must be closed: one tab holds the database). */
@@ -19,11 +20,12 @@ export async function seedDatabase(context: BrowserContext, seed: Seed): Promise
     const state = await page.evaluate(() => window.__harness?.state);
     if (state !== "open") throw new Error(`database page: ${state}`);
   }, 20_000);
-  await page.evaluate(async ({ areas = [], events = [], tasks = [] }) => {
+  await page.evaluate(async ({ areas = [], events = [], tasks = [], notes = [] }) => {
     const save = window.__harness!.save!;
     await save.areas(areas);
     await save.events(events);
     await save.tasks(tasks);
+    await save.notes(notes);
   }, seed);
   await page.close();
 }

@@ -25,6 +25,8 @@ export interface ApiDeps {
   /** Called with every sign-in link made, in place of sending an e-mail. */
   onSignInLink: (email: string, link: string, token: string, client: Client) => void;
   requestExport: (userId: string) => { id: string; status: string; createdAt: number };
+  /** Test mode only: a canned answer that replaces the next one of this method and path. */
+  cannedAnswer?: (method: string, path: string) => { status: number; body?: unknown } | undefined;
   log: (line: string) => void;
 }
 
@@ -238,6 +240,11 @@ export function createApi(deps: ApiDeps) {
       response.setHeader("access-control-allow-headers", "content-type, authorization");
       response.setHeader("access-control-max-age", "600");
       return sendEmpty(response);
+    }
+    const canned = deps.cannedAnswer?.(request.method ?? "", path);
+    if (canned) {
+      await readBody(request).catch(() => undefined);
+      return canned.body === undefined ? sendEmpty(response, canned.status) : sendJson(response, canned.status, canned.body);
     }
     const matching = routes.filter((route) => route.pattern.test(path));
     if (matching.length === 0) return sendError(response, 404, "Not found");

@@ -4,7 +4,8 @@ import type { Db } from "./database.js";
 
 export interface ExportEntry {
   id: string;
-  status: "pending" | "ready";
+  /** "pending" or "ready"; tests may set any other. */
+  status: string;
   createdAt: number;
   expiresAt: number | null;
 }
@@ -25,7 +26,7 @@ export class ExportStore {
       .prepare("SELECT id, status, created_at, expires_at FROM exports WHERE user_id = ? ORDER BY created_at DESC, id")
       .all(userId) as ExportRow[];
     return rows.map((row) => ({
-      id: row.id, status: row.status === "ready" ? "ready" : "pending", createdAt: row.created_at, expiresAt: row.expires_at,
+      id: row.id, status: row.status, createdAt: row.created_at, expiresAt: row.expires_at,
     }));
   }
 
@@ -36,8 +37,16 @@ export class ExportStore {
 
   complete(id: string, archive: Uint8Array, expiresAt: number): void {
     this.db
-      .prepare("UPDATE exports SET status = 'ready', archive = ?, expires_at = ? WHERE id = ?")
+      .prepare("UPDATE exports SET status = 'ready', archive = ?, expires_at = ? WHERE id = ? AND status = 'pending'")
       .run(Buffer.from(archive), expiresAt, id);
+  }
+
+  /** For tests: any status, and for "ready" an expiry; false when there is no such export. */
+  setStatus(id: string, status: string, expiresAt?: number): boolean {
+    const result = expiresAt === undefined
+      ? this.db.prepare("UPDATE exports SET status = ? WHERE id = ?").run(status, id)
+      : this.db.prepare("UPDATE exports SET status = ?, expires_at = ? WHERE id = ?").run(status, expiresAt, id);
+    return result.changes > 0;
   }
 
   /** The entry of this user with its archive when ready; undefined for another user's id. */
@@ -47,7 +56,7 @@ export class ExportStore {
       .get(id, userId) as (ExportRow & { archive: Buffer | null }) | undefined;
     if (!row) return undefined;
     return {
-      id: row.id, status: row.status === "ready" ? "ready" : "pending", createdAt: row.created_at,
+      id: row.id, status: row.status, createdAt: row.created_at,
       expiresAt: row.expires_at, archive: row.archive ? new Uint8Array(row.archive) : null,
     };
   }

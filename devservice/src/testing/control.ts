@@ -85,6 +85,20 @@ export function startControlServer(service: DevService, host: string, port: numb
       if (body.status !== 403 && body.status !== 409) throw new HttpError(400, "status must be 403 or 409");
       faults.refuseVerify.add({ status: body.status, deviceId: optionalText(body, "deviceId") }, count(body));
     },
+    "/faults/answer": (body) => {
+      const method = text(body, "method").toUpperCase();
+      if (!["GET", "POST", "DELETE"].includes(method)) throw new HttpError(400, "method must be GET, POST or DELETE");
+      const path = text(body, "path");
+      if (!path.startsWith("/")) throw new HttpError(400, "path must start with /");
+      const status = body.status ?? 200;
+      if (typeof status !== "number" || !Number.isInteger(status) || status < 200 || status > 599) throw new HttpError(400, "status must be 200-599");
+      faults.answers.add(method, path, { status, body: body.body }, count(body));
+    },
+    "/actions/set-export-status": (body) => {
+      const expiresAt = body.expiresAt;
+      if (expiresAt !== undefined && (typeof expiresAt !== "number" || !Number.isFinite(expiresAt))) throw new HttpError(400, "expiresAt must be a number");
+      if (!service.exports.setStatus(text(body, "exportId"), text(body, "status"), expiresAt)) throw new HttpError(404, "No such export");
+    },
     "/actions/purge-rows": (body) => hub.purgeRows(text(body, "userId"), rows(body)),
     "/actions/revoke-device": (body) => service.revokeDevice(text(body, "deviceId")),
     "/actions/reset-epoch": (body) => ({ epoch: hub.resetEpoch(text(body, "userId"), body.keepCells === true) }),

@@ -83,7 +83,34 @@ export interface VerifyRefusal {
   status: 403 | 409;
 }
 
+/** A canned answer for the next requests of one method and path. */
+export interface CannedAnswer {
+  status: number;
+  body?: unknown;
+}
+
+class CannedAnswers {
+  private entries: { method: string; path: string; remaining: number; answer: CannedAnswer }[] = [];
+
+  add(method: string, path: string, answer: CannedAnswer, count: number): void {
+    this.entries.push({ method: method.toUpperCase(), path, remaining: count, answer });
+  }
+
+  take(method: string, path: string): CannedAnswer | undefined {
+    const entry = this.entries.find((candidate) => candidate.method === method && candidate.path === path);
+    if (!entry) return undefined;
+    entry.remaining -= 1;
+    if (entry.remaining <= 0) this.entries = this.entries.filter((candidate) => candidate !== entry);
+    return entry.answer;
+  }
+
+  clear(): void {
+    this.entries = [];
+  }
+}
+
 export class Faults {
+  readonly answers = new CannedAnswers();
   readonly dropChanges = new CountedFaults<null>();
   readonly changesBeforeWelcome = new CountedFaults<null>();
   readonly staleWelcome = new CountedFaults<null>();
@@ -111,6 +138,7 @@ export class Faults {
     this.rejectBatches.clear();
     this.adjustAcks.clear();
     this.refuseVerify.clear();
+    this.answers.clear();
     this.stallTargets = [];
   }
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../bridge_script.hpp"
+#include "../download_files.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_desktop.hpp"
 #include "shell/data_dir.hpp"
@@ -17,6 +18,8 @@
 namespace shell {
 
 namespace {
+
+constexpr const char* kDownloadEvent = "webshell://download";
 
 using TaskBox = std::function<void()>;
 
@@ -32,6 +35,12 @@ class GtkBackend final : public Backend, public TestControlTarget {
   explicit GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {}
 
   ~GtkBackend() override {
+    for (auto& [download, entry] : downloads_) {
+      g_signal_handlers_disconnect_by_data(download, this);
+      webkit_download_cancel(download);
+      std::error_code ignored;
+      if (!entry->temporary.empty()) std::filesystem::remove(entry->temporary, ignored);
+    }
     for (auto& [label, window] : windows_) {
       g_signal_handlers_disconnect_by_data(window->widget, window.get());
       gtk_widget_destroy(window->widget);
@@ -63,6 +72,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, context.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, context.scheme.c_str());
+    g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(&GtkBackend::on_download_started), this);
 #ifdef WEBSHELL_TEST_HOOKS
     if (const char* allowed = std::getenv("WEBSHELL_TEST_ALLOW_NAVIGATION")) test_navigation_prefix_ = allowed;
     if (const char* socket = std::getenv("WEBSHELL_TEST_CONTROL"))
@@ -292,6 +302,103 @@ class GtkBackend final : public Backend, public TestControlTarget {
     return uri == "about:blank";
   }
 
+  // "blob:" followed by the origin of a page of ours: an object the page made itself.
+  bool is_own_blob(std::string_view uri) const {
+    constexpr std::string_view prefix = "blob:";
+    return uri.starts_with(prefix) && is_app_page(*context_, uri.substr(prefix.size()));
+  }
+
+  Window* window_of_view(WebKitWebView* view) const {
+    for (const auto& [label, window] : windows_)
+      if (window->view == view) return window.get();
+    return nullptr;
+  }
+
+  struct Download {
+    GObjectPtr<WebKitDownload> download;
+    std::string label;
+    std::string name;
+    std::filesystem::path folder;
+    std::filesystem::path temporary;
+    bool failed = false;
+  };
+
+  Download* find_download(WebKitDownload* download) {
+    auto it = downloads_.find(download);
+    return it == downloads_.end() ? nullptr : it->second.get();
+  }
+
+  // Only a page of ours may download, and only what it made itself.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    Window* window = view ? self->window_of_view(view) : nullptr;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!window || !uri || !self->is_own_blob(uri) || !page || !self->is_own_page(page)) {
+      webkit_download_cancel(download);
+      return;
+    }
+    auto entry = std::make_unique<Download>();
+    entry->download = GObjectPtr<WebKitDownload>::retain(download);
+    entry->label = window->label;
+    self->downloads_[download] = std::move(entry);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkBackend::on_download_destination), self);
+    g_signal_connect(download, "failed", G_CALLBACK(&GtkBackend::on_download_failed), self);
+    g_signal_connect(download, "finished", G_CALLBACK(&GtkBackend::on_download_finished), self);
+  }
+
+  static gboolean on_download_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    Download* entry = self->find_download(download);
+    if (!entry) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    entry->name = plain_file_name(suggested ? suggested : "");
+    entry->folder = download_directory();
+    auto temporary = create_temporary_file(entry->folder, entry->name);
+    if (!temporary) {
+      entry->failed = true;
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    entry->temporary = temporary.value();
+    gchar* destination = g_filename_to_uri(entry->temporary.c_str(), nullptr, nullptr);
+    // The temporary file is ours, made empty just now.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, destination);
+    g_free(destination);
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError*, gpointer data) {
+    if (Download* entry = static_cast<GtkBackend*>(data)->find_download(download)) entry->failed = true;
+  }
+
+  // Emitted after "failed" too; the outcome goes to the window that started the download.
+  static void on_download_finished(WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    auto it = self->downloads_.find(download);
+    if (it == self->downloads_.end()) return;
+    std::unique_ptr<Download> entry = std::move(it->second);
+    self->downloads_.erase(it);
+    g_signal_handlers_disconnect_by_data(download, self);
+    std::string file = entry->name.empty() ? "download" : entry->name;
+    Json outcome{{"ok", false}, {"file", file}};
+    if (!entry->failed && !entry->temporary.empty()) {
+      if (auto saved = move_into_place(entry->temporary, entry->folder, entry->name)) {
+        gchar* folder = g_filename_display_basename(entry->folder.c_str());
+        outcome = Json{{"ok", true}, {"file", saved.value().filename().string()}, {"folder", folder}};
+        g_free(folder);
+      }
+    }
+    std::error_code ignored;
+    if (!entry->temporary.empty()) std::filesystem::remove(entry->temporary, ignored);
+    self->host_->emit_to_window(entry->label, kDownloadEvent, outcome);
+  }
+
   static void make_transparent(Window& window) {
     GdkScreen* screen = gtk_widget_get_screen(window.widget);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual && gdk_screen_is_composited(screen)) {
@@ -372,6 +479,11 @@ class GtkBackend final : public Backend, public TestControlTarget {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && window->owner->is_own_blob(uri)) {
+      // A page's object address never replaces the page: it is a file the page hands over.
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     if (uri && window->owner->is_own_page(uri)) return FALSE;
     // Pages never leave the application's own origin; outside links go through the opener.
     webkit_policy_decision_ignore(decision);
@@ -441,6 +553,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
 #ifdef WEBSHELL_TEST_HOOKS
   std::string test_navigation_prefix_;
 #endif

@@ -19,6 +19,10 @@ struct InstallLayout {
 
 Result<InstallLayout> install_layout(const std::string& identifier);
 
+/// Whether the running executable is a release inside the layout, so an installed update is
+/// what the next start runs. A build tree or a distribution package is not.
+bool runs_from_install_layout(const std::string& identifier);
+
 /// The program a login item or launcher should start: through `current` when the running
 /// executable is an installed release (so updates are picked up), else the executable itself.
 Result<std::filesystem::path> launch_executable(const std::string& identifier);

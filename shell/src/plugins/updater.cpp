@@ -1,5 +1,6 @@
 // Self-update: asks the templated endpoint for a newer release, downloads it, verifies its
 // minisign signature and only then installs it for the next start.
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char* kInvalidRelease = "Could not fetch a valid release JSON from the remote";
 constexpr const char* kProgressEvent = "updater://progress";
+constexpr const char* kNotInstallable =
+    "This copy is not running from the updater's install folder, so an installed update would never run: "
+    "install the new version the way this copy was installed";
 
 #if defined(__x86_64__)
 constexpr const char* kArch = "x86_64";
@@ -63,6 +67,11 @@ class UpdaterPlugin : public RegisteredPlugin {
     if (endpoints != entry->end() && endpoints->is_array() && !endpoints->empty() && endpoints->front().is_string())
       settings_.endpoint = endpoints->front().get<std::string>();
     if (auto key = entry->find("pubkey"); key != entry->end() && key->is_string()) settings_.pubkey = key->get<std::string>();
+#ifdef WEBSHELL_TEST_HOOKS
+    // End-to-end tests publish releases from a local server, signed with a key of their own.
+    if (const char* endpoint = std::getenv("WEBSHELL_TEST_UPDATER_ENDPOINT"); endpoint && *endpoint) settings_.endpoint = endpoint;
+    if (const char* key = std::getenv("WEBSHELL_TEST_UPDATER_PUBKEY"); key && *key) settings_.pubkey = key;
+#endif
     return {};
   }
 
@@ -128,7 +137,8 @@ class UpdaterPlugin : public RegisteredPlugin {
 
     Json description{{"currentVersion", current->text}, {"version", manifest->version.text},
                      {"date", manifest->pub_date.empty() ? Json() : Json(manifest->pub_date)},
-                     {"body", manifest->notes.empty() ? Json() : Json(manifest->notes)}, {"rawJson", manifest->raw}};
+                     {"body", manifest->notes.empty() ? Json() : Json(manifest->notes)}, {"rawJson", manifest->raw},
+                     {"canInstall", runs_from_install_layout(app.context().identity.identifier)}};
     {
       std::lock_guard lock(mutex_);
       long long rid = next_rid_++;
@@ -151,6 +161,8 @@ class UpdaterPlugin : public RegisteredPlugin {
     if (!key) return responder.reject(key.error());
     auto layout = install_layout(app.context().identity.identifier);
     if (!layout) return responder.reject(layout.error());
+    // A release written beside a build tree or a packaged copy would never start.
+    if (!runs_from_install_layout(app.context().identity.identifier)) return responder.reject(kNotInstallable);
 
     // One installation at a time.
     std::lock_guard install_lock(install_mutex_);
