@@ -52,14 +52,15 @@ export function contentSecurityPolicy({ dev, release, settings }) {
         ...devServer,
         `https://*.${settings.crashReportIngestDomain}`,
         `https://${settings.analyticsIngestHost}`,
-        `https://${settings.analyticsAssetsHost}`,
       ],
     ],
     ["default-src", ["'self'"]],
     ["font-src", ["'self'", "data:"]],
     ["img-src", ["'self'", "data:", "blob:", `${settings.fileAssetScheme}:`, `http://${settings.fileAssetScheme}.localhost`]],
     ["object-src", ["'none'"]],
-    ["script-src", dev ? ["'self'", "'unsafe-inline'", `https://${settings.analyticsAssetsHost}`] : ["'self'", `https://${settings.analyticsAssetsHost}`]],
+    // The analytics client is the build that never loads scripts of its own, so no script host
+    // beyond the app is admitted.
+    ["script-src", dev ? ["'self'", "'unsafe-inline'"] : ["'self'"]],
     ["style-src", ["'self'", "'unsafe-inline'"]],
   ];
 }

@@ -31,9 +31,9 @@ test("the production policy lists its directives and sources in order", () => {
     text(policy),
     "base-uri 'self'; connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:3010 ws://127.0.0.1:3010 " +
       `https://${settings.serviceHost} wss://${settings.serviceHost} https://*.${settings.crashReportIngestDomain} ` +
-      `https://${settings.analyticsIngestHost} https://${settings.analyticsAssetsHost}; default-src 'self'; ` +
+      `https://${settings.analyticsIngestHost}; default-src 'self'; ` +
       "font-src 'self' data:; img-src 'self' data: blob: asset: http://asset.localhost; object-src 'none'; " +
-      `script-src 'self' https://${settings.analyticsAssetsHost}; style-src 'self' 'unsafe-inline'`,
+      "script-src 'self'; style-src 'self' 'unsafe-inline'",
   );
 });
 

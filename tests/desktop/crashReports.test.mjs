@@ -42,10 +42,7 @@ function startRecorder() {
   });
 }
 
-// Skipped: since the merge with the private data folder and the new desktop harness, the first
-// case never finishes (the program's reply never reaches the test); until that is found, running
-// it would stall the whole desktop suite.
-describe("native crash reports", { skip: "stalls since the private data folder and harness changes; under investigation" }, () => {
+describe("native crash reports", () => {
   let recorder;
   let env;
   const inspect = async (path) => (await fetch(`${recorder.control}${path}`)).json();
@@ -54,7 +51,10 @@ describe("native crash reports", { skip: "stalls since the private data folder a
 
   before(async () => {
     recorder = await startRecorder();
-    env = { HOME: home, CRASHREPORT_DSN: `http://0123456789abcdef0123456789abcdef@${new URL(recorder.service).host}/ingest/42` };
+    // A session runtime folder of its own, as a desktop session has: without one the program's
+    // single-instance socket would go under the cache of this deep private home, past the
+    // length a socket path may have.
+    env = { HOME: home, XDG_RUNTIME_DIR: mkdtempSync(join(base, "run-")), CRASHREPORT_DSN: `http://0123456789abcdef0123456789abcdef@${new URL(recorder.service).host}/ingest/42` };
   });
   after(() => {
     recorder?.child.kill("SIGTERM");

@@ -99,13 +99,23 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
     },
   };
   // The bridge exists once the entry page has run its first script.
-  try {
-    await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the main page");
-  } catch (error) {
-    control.close();
-    throw error;
+  const pageDeadline = Date.now() + 15000;
+  for (;;) {
+    let ready = false;
+    try {
+      ready = await app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'");
+    } catch {
+      // not ready yet
+    }
+    if (ready) return app;
+    // A program that ended (a failed start) fails the test at once, with what it printed.
+    const problem = hasEnded() ? "app ended before its main page ran" : Date.now() > pageDeadline ? "timed out waiting for the main page" : null;
+    if (problem) {
+      control.close();
+      throw new Error(`${problem}\n${output()}`);
+    }
+    await sleep(50);
   }
-  return app;
 }
 
 function connect(path) {
@@ -114,6 +124,7 @@ function connect(path) {
     let buffer = "";
     let nextId = 1;
     const pending = new Map();
+    const failures = new Map();
     socket.on("data", (chunk) => {
       buffer += chunk;
       let index;
@@ -122,15 +133,27 @@ function connect(path) {
         buffer = buffer.slice(index + 1);
         pending.get(reply.id)?.(reply);
         pending.delete(reply.id);
+        failures.delete(reply.id);
       }
     });
+    let closed = false;
     socket.on("error", reject);
+    // A program that ends (or drops the connection) never answers: its pending requests fail
+    // instead of waiting forever.
+    socket.on("close", () => {
+      closed = true;
+      for (const fail of failures.values()) fail(new Error("the program closed its test control socket"));
+      pending.clear();
+      failures.clear();
+    });
     socket.on("connect", () =>
       resolvePromise({
         request(body) {
+          if (closed) return Promise.reject(new Error("the program closed its test control socket"));
           const id = nextId++;
-          return new Promise((r) => {
+          return new Promise((r, fail) => {
             pending.set(id, r);
+            failures.set(id, fail);
             socket.write(JSON.stringify({ ...body, id }) + "\n");
           });
         },

@@ -25,11 +25,12 @@ afterEach(async () => {
   for (const context of contexts.splice(0)) await context.close();
 });
 
-async function signedInContext(colorScheme: Scheme): Promise<BrowserContext> {
+/** A device signed in as a new user, or as `email` when given (a further device of that user). */
+async function signedInContext(colorScheme: Scheme, email = `notes-${++emailCount}-${Date.now()}@example.com`): Promise<BrowserContext> {
   const context = await world.browser.newContext({ baseURL: world.app.origin, locale: "en-US", timezoneId: "Europe/Berlin", colorScheme });
   contexts.push(context);
   const page = await context.newPage();
-  await signInByEmailLink(page, world.service, `notes-${++emailCount}-${Date.now()}@example.com`);
+  await signInByEmailLink(page, world.service, email);
   await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
   await page.close();
   return context;
@@ -159,5 +160,38 @@ describe("notes, hostile input", () => {
     await onNotesDatabase(context, "DELETE FROM note_updates WHERE note_id = ? AND created_at = 0", [noteId]);
     const page2 = await openPage(context, `/notes/${noteId}`);
     await page2.locator(".note-editor").getByText("kept").waitFor();
+  }, testTimeoutMs);
+});
+
+describe("notes on two devices", () => {
+  it("shows what each device types on the other while both have the note open", async () => {
+    const email = `notes-live-${Date.now()}@example.com`;
+    const first = await openPage(await signedInContext("light", email), "/notes");
+    const second = await signedInContext("dark", email);
+    await first.getByRole("button", { name: "New note" }).click();
+    await eventually(() => expect(new URL(first.url()).pathname).toMatch(/^\/notes\/[0-9a-f-]{36}$/));
+    const noteId = new URL(first.url()).pathname.split("/")[2]!;
+    await body(first).click();
+    await first.keyboard.type("Shared list");
+
+    const other = await openPage(second, `/notes/${noteId}`);
+    const blocks = (page: Page) => page.locator(".note-editor > *").allTextContents();
+    await eventually(async () => expect(await blocks(other)).toEqual(["Shared list"]), 30_000);
+    await body(other).click();
+    await other.keyboard.press("Control+End");
+    await other.keyboard.type(", milk");
+    await eventually(async () => expect(await blocks(first)).toEqual(["Shared list, milk"]), 30_000);
+
+    // Both typing at once, the first in a new line and the other where it stopped: each keeps its
+    // own words and gets the other's.
+    await first.keyboard.press("Control+End");
+    await first.keyboard.press("Enter");
+    await Promise.all([first.keyboard.type("eggs", { delay: 40 }), other.keyboard.type(", bread", { delay: 40 })]);
+    for (const page of [first, other]) {
+      await eventually(async () => expect(await blocks(page)).toEqual(["Shared list, milk, bread", "eggs"]), 30_000);
+    }
+    await eventually(async () => expect(await rows(other).first().innerText()).toBe("Untitled\nShared list, milk, bread"), 30_000);
+    await saveScreenshot(first, "notes-two-devices-first-light");
+    await saveScreenshot(other, "notes-two-devices-second-dark");
   }, testTimeoutMs);
 });
