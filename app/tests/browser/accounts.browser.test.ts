@@ -216,6 +216,8 @@ describe("signing in", () => {
     expect(await visibleText(page, "[role=alert]")).toBe("Could not sign in. Try again or use an email link.");
 
     await page.goto("/");
+    // The first-area prompt for a new user would move the page on before it is read.
+    await page.evaluate(() => localStorage.setItem("orbalune.onboarded", "1"));
     await page.getByRole("button", { name: "Continue with Google" }).click();
     await page.locator("#email").fill(newEmail());
     await page.getByRole("button", { name: "Continue" }).click();

@@ -110,8 +110,8 @@ describe("controls", () => {
       await close();
       await dialog.waitFor({ state: "detached" });
     }
-    // Escape also reaches the window's key handler, which clears the selection.
-    expect(await log()).toEqual(["dialog false", "clear-selection", "dialog false"]);
+    // The dialog takes its Escape, so the window's key handler leaves the selection alone.
+    expect(await log()).toEqual(["dialog false", "dialog false"]);
   });
 
   it("toasts leave after 5000 ms, or at once through their action", async () => {
