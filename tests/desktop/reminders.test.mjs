@@ -39,6 +39,9 @@ describe("reminder notifications", () => {
     assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
     assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
     await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
+    // The first-area prompt for a new user would take the page, and its reminder check, off the
+    // layout. A sign-in starts from empty local data, so the flag is set once it is in.
+    await app.eval(`localStorage.setItem("orbalune.onboarded", "1"); return true;`);
   });
   after(async () => {
     await world?.stop();
@@ -63,12 +66,16 @@ describe("reminder notifications", () => {
   const watched = (window) => app.eval("return window.__reminderWatch;", window);
 
   test("a due reminder shows once in the main window, a reload adds none, an 11-minute-old one never shows", async () => {
-    await injectProbe(app, "main");
+    // The probe writes from a window of its own: a second adapter on the main window's connection
+    // would interleave its transaction with the signed-in page's first sync.
+    await app.open("note-writer", "index.html");
+    await app.waitFor(() => app.eval("return document.readyState === 'complete' && typeof window.__webshell === 'object';", "note-writer"), "the writer window loaded");
+    await injectProbe(app, "note-writer");
     const now = Date.now();
     await app.eval(`await window.__probe.saveTasks(${JSON.stringify([
       task("due-now", "Pay rent", now + 5 * minute, 5),
       task("long-gone", "Old errand", now - 11 * minute, 0),
-    ])}); return true;`);
+    ])}); return true;`, "note-writer");
     const calls = await app.waitFor(() => {
       const seen = notifications.notifyCalls();
       return seen.length > 0 ? seen : null;

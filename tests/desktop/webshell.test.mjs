@@ -2,6 +2,8 @@
 // signed-out gate and the note and quick-add window shells.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { join } from "node:path";
+import { prepareDesktopHome, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
 
 const signedIn = JSON.stringify({ userId: "user-1", isSignedIn: true });
@@ -37,8 +39,13 @@ async function stateOf(app, label, what, accept) {
 }
 
 test("the main window boots the embedded application and the window routes render their shells", async (t) => {
-  const app = await startApp();
-  t.after(() => app.stop());
+  const { home, env } = prepareDesktopHome("orbalune-webshell-");
+  const keyring = await startKeyring(home);
+  const app = await startApp({ dataHome: join(home, "data"), env });
+  t.after(async () => {
+    await app.stop();
+    keyring.kill();
+  });
 
   const main = await stateOf(app, "main", "the sign-in screen", (s) => s.heading === "Sign in");
   assert.equal(main.protocol, "app:");
@@ -59,8 +66,11 @@ test("the main window boots the embedded application and the window routes rende
     assert.equal(state.shell, "desktop");
   }
 
+  // A stored session that cannot be refreshed (no service runs) keeps the account signed in, offline;
+  // without one the first token request ends the session.
+  await app.eval(`await window.__webshell.invoke("keychain_set", { secret: "refresh-token-for-a-service-that-is-not-there" })`);
   // The account record is shared by every window; the others hear of it through a storage event.
-  await app.eval(`localStorage.setItem("orbalune.account", ${JSON.stringify(signedIn)}); window.dispatchEvent(new Event("focus"));`);
+  await app.eval(`localStorage.setItem("orbalune.onboarded", "1"); localStorage.setItem("orbalune.account", ${JSON.stringify(signedIn)}); window.dispatchEvent(new Event("focus"));`);
   const layout = await stateOf(app, "main", "the signed-in layout", (s) => s.layout);
   assert.equal(layout.pageTitle, "Today");
   // The note window now draws the note itself, so its sign-in message going away is what tells.

@@ -103,7 +103,8 @@ export function createAdapterCore(runner: StatementRunner, options: AdapterCoreO
           result = await fn(view);
           await runner.exec("COMMIT", []);
         } catch (failure) {
-          await runner.exec("ROLLBACK", []);
+          // Some failures end the transaction themselves; the failure that caused it is what the caller needs.
+          await runner.exec("ROLLBACK", []).catch(() => undefined);
           throw failure;
         }
         notifyWrite(written);

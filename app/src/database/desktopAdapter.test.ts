@@ -90,6 +90,17 @@ describe("desktop adapter on the shell", () => {
     expect(await note.query("SELECT id FROM tasks")).toEqual([{ id: "t1" }]);
   });
 
+  it("reports the failure that ended a transaction, not the ROLLBACK that finds none open", async () => {
+    const failure = main.transaction(async (view) => {
+      await view.exec("INSERT INTO tasks (id, title) VALUES (?, ?)", ["ended", "ended early"]);
+      // Ends the transaction underneath the caller, as a failed COMMIT or a second writer can.
+      await view.exec("COMMIT");
+      throw new Error("the write failed");
+    });
+    await expect(failure).rejects.toThrow("the write failed");
+    expect(await main.query("SELECT id FROM tasks WHERE id = 'ended'")).toEqual([{ id: "ended" }]);
+  });
+
   it("tells other windows what it wrote and ignores its own event", async () => {
     const seenByMain: string[][] = [];
     const seenByNote: string[][] = [];
