@@ -3,7 +3,7 @@
 // keydown to the next frame after it).
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { seedDatabase, signedInContext, startOfflineApp, type OfflineApp } from "../../app/tests/browser/todaySupport";
+import { startOfflineApp, type OfflineApp } from "../../app/tests/browser/offlineApp";
 import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
 
 let app: OfflineApp;
@@ -11,8 +11,7 @@ let context: BrowserContext;
 
 beforeAll(async () => {
   app = await startOfflineApp();
-  context = await signedInContext(app.browser, app.origin, { timezoneId: benchZone, now: benchNow });
-  await seedDatabase(context, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+  context = await app.signedInContext({ timezoneId: benchZone, now: benchNow, seed: { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() } });
 });
 
 afterAll(async () => {

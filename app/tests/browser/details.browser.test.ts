@@ -5,7 +5,8 @@ import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
 import { area, berlin, event, query, task, timed } from "./calendarSupport";
-import { seedDatabase, signedInContext, startOfflineApp, type OfflineApp, type Seed } from "./todaySupport";
+import { startOfflineApp, type OfflineApp } from "./offlineApp";
+import type { Seed } from "./todaySupport";
 
 const BERLIN = "Europe/Berlin";
 const hourPx = 56;
@@ -27,8 +28,7 @@ afterEach(async () => {
 });
 
 async function openToday(seed: Seed, colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  context = await signedInContext(app.browser, app.origin, { colorScheme });
-  await seedDatabase(context, seed);
+  context = await app.signedInContext({ timezoneId: "Europe/Berlin", now: "2026-03-10T09:30:00+01:00", colorScheme, seed });
   const page = await context.newPage();
   await page.goto("/today");
   await page.locator(".today-list").waitFor({ timeout: 60_000 });

@@ -1,7 +1,8 @@
 // The list pages' browser tests: a signed-in, offline app in Berlin on a fixed clock, seeded
 // through the database test page, and their groups as drawn.
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { seedDatabase, type Seed } from "./todaySupport";
+import { signedInContext } from "./offlineApp";
+import type { Seed } from "./todaySupport";
 
 export const berlin = "Europe/Berlin";
 
@@ -12,13 +13,7 @@ export async function openListPage(
   seed: Seed,
   { now = "2026-03-10T09:30:00+01:00", colorScheme = "light" }: { now?: string; colorScheme?: "light" | "dark" } = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext({ baseURL: origin, timezoneId: berlin, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: now });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  await seedDatabase(context, seed);
+  const context = await signedInContext(browser, origin, { timezoneId: berlin, now, colorScheme, seed });
   const page = await context.newPage();
   await page.goto(path);
   await page.locator(".page").first().waitFor({ timeout: 60_000 });

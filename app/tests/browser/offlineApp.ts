@@ -23,6 +23,22 @@ export interface OfflineApp {
   close(): Promise<void>;
 }
 
+/** A signed-in, onboarded context on the app's origin whose database holds the seed. */
+export async function signedInContext(
+  browser: Browser,
+  origin: string,
+  { timezoneId, now, colorScheme = "light", viewport = { width: 1280, height: 800 }, userAgent, seed }: OfflineContextOptions,
+): Promise<BrowserContext> {
+  const context = await browser.newContext({ baseURL: origin, timezoneId, locale: "en-US", colorScheme, viewport, ...(userAgent !== undefined && { userAgent }) });
+  if (now !== undefined) await context.clock.install({ time: now });
+  await context.addInitScript(() => {
+    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
+    localStorage.setItem("orbalune.onboarded", "1");
+  });
+  if (seed !== undefined) await seedDatabase(context, seed);
+  return context;
+}
+
 export async function startOfflineApp({ browserArgs = [] }: { browserArgs?: string[] } = {}): Promise<OfflineApp> {
   // A port nothing listens on: the app stays offline.
   const app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
@@ -30,16 +46,7 @@ export async function startOfflineApp({ browserArgs = [] }: { browserArgs?: stri
   return {
     origin: app.origin,
     browser,
-    async signedInContext({ timezoneId, now, colorScheme = "light", viewport = { width: 1280, height: 800 }, userAgent, seed }) {
-      const context = await browser.newContext({ baseURL: app.origin, timezoneId, locale: "en-US", colorScheme, viewport, ...(userAgent !== undefined && { userAgent }) });
-      if (now !== undefined) await context.clock.install({ time: now });
-      await context.addInitScript(() => {
-        localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-        localStorage.setItem("orbalune.onboarded", "1");
-      });
-      if (seed !== undefined) await seedDatabase(context, seed);
-      return context;
-    },
+    signedInContext: (options) => signedInContext(browser, app.origin, options),
     async close() {
       await browser.close();
       await app.close();

@@ -9,7 +9,8 @@ import { newEvent, newTask } from "../../src/sync/newEntities";
 import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
 import { chromiumFlags } from "./support";
-import { listGroups, seedDatabase, timetableTitles, type Seed } from "./todaySupport";
+import { signedInContext } from "./offlineApp";
+import { listGroups, timetableTitles, type Seed } from "./todaySupport";
 
 const BERLIN = "Europe/Berlin";
 const at = (date: string, time: string) => dateTimeToMs(date, time, BERLIN);
@@ -39,13 +40,7 @@ async function openToday(
   seed: Seed,
   { now = "2026-03-10T09:30:00+01:00", colorScheme = "light" }: { now?: string; colorScheme?: "light" | "dark" } = {},
 ): Promise<Page> {
-  context = await browser.newContext({ baseURL: app.origin, timezoneId: BERLIN, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: now });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  await seedDatabase(context, seed);
+  context = await signedInContext(browser, app.origin, { timezoneId: BERLIN, now, colorScheme, seed });
   const page = await context.newPage();
   await page.goto("/today");
   await page.locator(".today-list").waitFor({ timeout: 60_000 });

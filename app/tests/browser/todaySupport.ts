@@ -4,54 +4,12 @@ import type { BrowserContext, Page } from "playwright-core";
 import type { Area, Event, Note, Task } from "../../src/database/entities";
 import { eventually } from "./appHarness";
 import { databasePage } from "./accountsSupport";
-import { chromium, type Browser } from "playwright-core";
-import { freePort, serveAppFor } from "./accountsSupport";
-import { chromiumFlags } from "./support";
 
 export interface Seed {
   areas?: Area[];
   events?: Event[];
   tasks?: Task[];
   notes?: Note[];
-}
-
-export interface OfflineApp {
-  origin: string;
-  browser: Browser;
-  close(): Promise<void>;
-}
-
-/** The app built for a service port nothing listens on, so it stays offline, and Chromium. */
-export async function startOfflineApp(): Promise<OfflineApp> {
-  const app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-  return {
-    origin: app.origin,
-    browser,
-    async close() {
-      await browser.close();
-      await app.close();
-    },
-  };
-}
-
-/** A context signed in (with no service answering) and onboarded, on a fixed zone and clock. */
-export async function signedInContext(
-  browser: Browser,
-  origin: string,
-  {
-    timezoneId = "Europe/Berlin",
-    now = "2026-03-10T09:30:00+01:00",
-    colorScheme = "light",
-  }: { timezoneId?: string; now?: string | number; colorScheme?: "light" | "dark" } = {},
-): Promise<BrowserContext> {
-  const context = await browser.newContext({ baseURL: origin, timezoneId, locale: "en-US", colorScheme, viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: now });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  return context;
 }
 
 /** Saves the items through the database page (the app's pages must be closed: one tab holds the database). */
