@@ -2,13 +2,13 @@
 // pointer events moves, and the move is stored. Signed in by an account record and a refresh token in a
 // keyring of the test's own; no service answers, so the program stays signed in and offline.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { prepareDesktopHome, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
+import { locatePage, xdotool } from "./pointer.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -31,10 +31,6 @@ const review = {
   id: "desk-review", title: "Desk review", status: "confirmed", reminders: [], createdAt: created, updatedAt: created, source: "local",
   timing: { kind: "timed", start: todayAt(10), end: todayAt(11), timeZone: zone },
 };
-
-function xdotool(...args) {
-  return execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-}
 
 describe("calendar in the desktop program", () => {
   let app, home, keyring;
@@ -63,18 +59,8 @@ describe("calendar in the desktop program", () => {
   });
 
   test("a block dragged down an hour with the X pointer moves and is stored", async () => {
-    // Where the page's origin is on the X window: move the pointer once and read what the page saw.
-    await app.eval(`
-      window.__pointer = undefined;
-      window.addEventListener("pointermove", (event) => { window.__pointer = [event.clientX, event.clientY]; });
-      document.querySelector(".grid-block").scrollIntoView({ block: "center" });
-      return true;`);
-    const windowId = xdotool("getactivewindow");
-    xdotool("mousemove", "--window", windowId, 300, 300);
-    await sleep(100);
-    xdotool("mousemove", "--window", windowId, 301, 301);
-    const [seenX, seenY] = await app.waitFor(() => app.eval("return window.__pointer ?? null"), "the page to see the pointer");
-    const offset = { x: 301 - seenX, y: 301 - seenY };
+    await app.eval(`document.querySelector(".grid-block").scrollIntoView({ block: "center" }); return true;`);
+    const { windowId, offset } = await locatePage(app);
     const box = await app.eval(`
       const box = document.querySelector(".grid-block").getBoundingClientRect();
       const column = document.querySelector(".grid-block").closest("[data-drop-date]").getBoundingClientRect();

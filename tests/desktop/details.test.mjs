@@ -3,13 +3,13 @@
 // with the X pointer onto the timetable is scheduled there. Signed in by an account record and a
 // refresh token in a keyring of the test's own; no service answers, so the program stays offline.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { prepareDesktopHome, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
+import { locatePage, xdotool } from "./pointer.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -32,10 +32,6 @@ const task = (id, title) => ({
   due: { kind: "date", date: today },
 });
 
-function xdotool(...args) {
-  return execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-}
-
 describe("the detail panel and the Today drag in the desktop program", () => {
   let app, home, keyring, windowId, offset;
   before(async () => {
@@ -56,17 +52,7 @@ describe("the detail panel and the Today drag in the desktop program", () => {
       return true;`);
     await app.waitFor(() => app.eval('return document.querySelectorAll(".today-list .item-row").length === 2'), "the Today rows", 20000);
 
-    // Where the page's origin is on the X window: move the pointer once and read what the page saw.
-    await app.eval(`
-      window.__pointer = undefined;
-      window.addEventListener("pointermove", (event) => { window.__pointer = [event.clientX, event.clientY]; });
-      return true;`);
-    windowId = xdotool("getactivewindow");
-    xdotool("mousemove", "--window", windowId, 300, 300);
-    await sleep(100);
-    xdotool("mousemove", "--window", windowId, 301, 301);
-    const [seenX, seenY] = await app.waitFor(() => app.eval("return window.__pointer ?? null"), "the page to see the pointer");
-    offset = { x: 301 - seenX, y: 301 - seenY };
+    ({ windowId, offset } = await locatePage(app));
   });
   after(async () => {
     await app?.stop();

@@ -2,22 +2,18 @@
 // controls inside it take a real X click (xdotool through WebKitGTK's own pointer events). Signed in
 // by an account record and a refresh token in a keyring of the test's own; no service answers.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { prepareDesktopHome, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
+import { locatePage, xdotool } from "./pointer.mjs";
 import { buildProbe, injectProbe } from "./probe.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const created = Date.now();
 const work = { id: "desk-area", name: "Desk work", color: "green", sortKey: "1", createdAt: created, updatedAt: created, source: "local" };
-
-function xdotool(...args) {
-  return execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
-}
 
 describe("page headers in the desktop program", () => {
   let app, home, keyring, windowId, offset;
@@ -53,17 +49,7 @@ describe("page headers in the desktop program", () => {
       localStorage.setItem("orbalune.onboarded", "1");
       return true;`);
     await openPage(`/areas/${work.id}`, ".page-header [aria-label='Area actions']");
-    // Where the page's origin is on the X window: move the pointer once and read what the page saw.
-    await app.eval(`
-      window.__pointer = undefined;
-      window.addEventListener("pointermove", (event) => { window.__pointer = [event.clientX, event.clientY]; });
-      return true;`);
-    windowId = xdotool("getactivewindow");
-    xdotool("mousemove", "--window", windowId, 300, 300);
-    await sleep(100);
-    xdotool("mousemove", "--window", windowId, 301, 301);
-    const [seenX, seenY] = await app.waitFor(() => app.eval("return window.__pointer ?? null"), "the page to see the pointer");
-    offset = { x: 301 - seenX, y: 301 - seenY };
+    ({ windowId, offset } = await locatePage(app));
   });
   after(async () => {
     await app?.stop();
