@@ -34,14 +34,6 @@ describe("reminder notifications", () => {
     ({ home, env } = prepareDesktopHome("orbalune-reminders-"));
     world = await startAccountWorld(home, env);
     app = world.app;
-    const { link } = await requestSignInLink(app, world.service, email);
-    const { deepLink, requested } = await handOver(world.browser, link);
-    assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
-    assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
-    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
-    // The first-area prompt for a new user would take the page, and its reminder check, off the
-    // layout. A sign-in starts from empty local data, so the flag is set once it is in.
-    await app.eval(`localStorage.setItem("orbalune.onboarded", "1"); return true;`);
   });
   after(async () => {
     await world?.stop();
@@ -66,16 +58,23 @@ describe("reminder notifications", () => {
   const watched = (window) => app.eval("return window.__reminderWatch;", window);
 
   test("a due reminder shows once in the main window, a reload adds none, an 11-minute-old one never shows", async () => {
-    // The probe writes from a window of its own: a second adapter on the main window's connection
-    // would interleave its transaction with the signed-in page's first sync.
-    await app.open("note-writer", "index.html");
-    await app.waitFor(() => app.eval("return document.readyState === 'complete' && typeof window.__webshell === 'object';", "note-writer"), "the writer window loaded");
-    await injectProbe(app, "note-writer");
+    const { link } = await requestSignInLink(app, world.service, email);
+    const { deepLink, requested } = await handOver(world.browser, link);
+    assert.ok(deepLink, `the hand-over page opened no deep link: ${requested}`);
+    // Written while signed out: a window's connection is shared by every adapter in it, so a probe
+    // writing beside a running sync engine could have its transaction interleaved with the engine's.
+    // A first sign-in keeps local data, and the layout checks at once when it appears.
+    await injectProbe(app, "main");
     const now = Date.now();
     await app.eval(`await window.__probe.saveTasks(${JSON.stringify([
       task("due-now", "Pay rent", now + 5 * minute, 5),
       task("long-gone", "Old errand", now - 11 * minute, 0),
-    ])}); return true;`, "note-writer");
+    ])}); return true;`);
+    // The first-area prompt for a new user would take the page, and its reminder check, off the
+    // layout; the flag stands for an onboarded user.
+    await app.eval(`localStorage.setItem("orbalune.onboarded", "1"); return true;`);
+    assert.equal(await launchAgain(join(home, "data"), env, [deepLink]), 0);
+    await app.waitFor(() => app.eval(`return location.pathname === "/today" && document.querySelector("nav.sidebar") !== null`), "the app signed in");
     const calls = await app.waitFor(() => {
       const seen = notifications.notifyCalls();
       return seen.length > 0 ? seen : null;
