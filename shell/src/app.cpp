@@ -1,7 +1,5 @@
 #include "shell/app.hpp"
 
-#include <sys/random.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -13,6 +11,8 @@
 #include "bridge_script.hpp"
 #include "builtin_commands.hpp"
 #include "page_message.hpp"
+#include "random_text.hpp"
+#include "reply_store.hpp"
 #include "shell/backend.hpp"
 #include "shell/permissions.hpp"
 #include "shell/worker_pool.hpp"
@@ -87,21 +87,12 @@ void set_fatal_hook(FatalHook hook) { fatal_hook.store(hook); }
 
 namespace {
 
-std::string random_token() {
-  unsigned char bytes[16];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (got <= 0) fatal("unable to read random bytes for the command bridge");
-    filled += static_cast<std::size_t>(got);
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string token;
-  for (unsigned char byte : bytes) {
-    token.push_back(digits[byte >> 4]);
-    token.push_back(digits[byte & 15]);
-  }
-  return token;
+std::string bridge_token() {
+#ifdef WEBSHELL_TEST_HOOKS
+  // Lets tests present the token the way only the shell's own script can.
+  if (const char* fixed = std::getenv("WEBSHELL_TEST_BRIDGE_TOKEN"); fixed && *fixed) return fixed;
+#endif
+  return random_hex(16);
 }
 
 }  // namespace
@@ -115,7 +106,7 @@ struct App::Core : BackendHost, BuiltinHost {
   WindowEventHandler window_event_handler;
   RunEventHandler run_event_handler;
   std::unique_ptr<WorkerPool> workers;
-  std::string token = random_token();
+  std::string token = bridge_token();
   std::weak_ptr<Core> self;
 
   mutable std::mutex state_mutex;
@@ -124,6 +115,7 @@ struct App::Core : BackendHost, BuiltinHost {
   // Main thread only.
   std::map<std::string, std::vector<EventListener>> native_listeners;
   std::map<std::string, std::set<std::string>> page_listeners;  // event -> labels
+  ReplyStore replies;
 
   App app() { return App(self.lock()); }
 
@@ -138,7 +130,8 @@ struct App::Core : BackendHost, BuiltinHost {
 
   void on_page_message(const std::string& label, const std::string& page_uri, const std::string& message,
                        Responder::Sink sink) override {
-    Responder responder(std::move(sink), [this](std::function<void()> task) { backend->post(std::move(task)); });
+    Responder responder(large_replies_fetched(label, page_uri, std::move(sink)),
+                        [this](std::function<void()> task) { backend->post(std::move(task)); });
     PageMessage page_message = parse_page_message(message);
     Json& parsed = page_message.value;
     const auto& repeated = page_message.repeated_key;
@@ -173,6 +166,27 @@ struct App::Core : BackendHost, BuiltinHost {
     }
     if (!invoke_handler || !invoke_handler(handle, call))
       responder.reject("Command " + call.command + " not found");
+  }
+
+  // A large reply is kept for the window to fetch as bytes, which costs the page far less than a
+  // script value of the same size; its message carries only the address. The sinks run on the
+  // main thread.
+  Responder::Sink large_replies_fetched(const std::string& label, const std::string& page_uri, Responder::Sink sink) {
+    // Only pages of the app's own origin can fetch from its scheme (not a development server's).
+    if (!backend->fetches_replies() || !page_uri.starts_with(app_root(context))) return sink;
+    return [this, label, sink = std::move(sink)](std::string reply) {
+      if (reply.size() < kFetchedReplyBytes) return sink(std::move(reply));
+      std::string address = app_root(context) + std::string(kReplyPath.substr(1)) + replies.put(label, std::move(reply));
+      sink("{\"ok\":true,\"fetch\":" + Json(address).dump() + "}");
+    };
+  }
+
+  std::optional<std::string> take_reply(const std::string& label, const std::string& page_uri, std::string_view path,
+                                        std::string_view presented_token) override {
+    // The same rule as for a command: the shell's own script, in a page of the app's origin.
+    if (!path.starts_with(kReplyPath) || presented_token != token || !page_uri.starts_with(app_root(context)))
+      return std::nullopt;
+    return replies.take(label, std::string(path.substr(kReplyPath.size())));
   }
 
   void route_plugin_call(App& handle, Invoke& call) {
@@ -217,6 +231,7 @@ struct App::Core : BackendHost, BuiltinHost {
 
   void on_window_destroyed(const std::string& label) override {
     for (auto& [event, labels] : page_listeners) labels.erase(label);
+    replies.drop(label);
     WindowEvent event{WindowEventKind::Destroyed};
     if (window_event_handler) {
       App handle = app();
@@ -239,6 +254,7 @@ struct App::Core : BackendHost, BuiltinHost {
   }
 
   void on_page_reset(const std::string& label) override {
+    replies.drop(label);
     WindowEvent event{WindowEventKind::PageReset};
     if (window_event_handler) {
       App handle = app();

@@ -7,16 +7,32 @@ namespace shell {
 std::string bridge_script(const std::string& label, const std::string& token) {
   // Only JSON-encoded literals are placed into the script, never raw text.
   std::string script = "(() => {\nconst label = " + Json(label).dump() + ";\nconst token = " + Json(token).dump() +
-                       ";\n";
+                       ";\nconst tokenHeader = " + Json(kReplyTokenHeader).dump() + ";\n";
   script += R"JS(
 if (window.__webshell || !window.webkit || !window.webkit.messageHandlers) return;
 const port = window.webkit.messageHandlers.webshell;
+// Taken before any page script runs, so no wrapper the page installs ever sees the token.
+const fetchReply = window.fetch.bind(window);
 const handlers = new Map();
+const settle = (reply) => {
+  if (reply.ok) return reply.value;
+  throw reply.error;
+};
+// A large reply waits at a one-time address of the app's own origin and arrives as bytes.
+const fetchLarge = (address) =>
+  fetchReply(address, { headers: { [tokenHeader]: token }, cache: "no-store" }).then(
+    (response) => {
+      if (!response.ok) throw "the reply could not be fetched";
+      return response.json();
+    },
+    () => {
+      throw "the reply could not be fetched";
+    },
+  );
 const invoke = (cmd, args) =>
   port.postMessage(JSON.stringify({ token, cmd, args: args === undefined ? {} : args })).then((raw) => {
     const reply = JSON.parse(raw);
-    if (reply.ok) return reply.value;
-    throw reply.error;
+    return typeof reply.fetch === "string" ? fetchLarge(reply.fetch).then(settle) : settle(reply);
   });
 const listen = async (event, handler) => {
   let set = handlers.get(event);

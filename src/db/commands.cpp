@@ -112,15 +112,27 @@ void replying_on_failure(shell::Invoke& call, Body body) {
   }
 }
 
+// The optional "rows": "arrays" asks for the compact form, whose names are not repeated per row.
+shell::Result<RowForm> decode_row_form(const shell::Invoke& call) {
+  constexpr std::string_view kKey = "rows";
+  if (!call.args.contains(kKey)) return RowForm::Objects;
+  const shell::Json& form = call.args[std::string(kKey)];
+  if (form.is_string() && form.get_ref<const std::string&>() == "arrays") return RowForm::Arrays;
+  if (form.is_string() && form.get_ref<const std::string&>() == "objects") return RowForm::Objects;
+  return shell::make_error(shell::invalid_args_text(call.command, kKey, "expected \"objects\" or \"arrays\""));
+}
+
 }  // namespace
 
 void db_query(shell::App& app, shell::Invoke& call) {
   replying_on_failure(call, [&] {
     auto arguments = decode_sql_arguments(call);
     if (!arguments) return call.responder.reject(arguments.error());
+    auto form = decode_row_form(call);
+    if (!form) return call.responder.reject(form.error());
     // The rows go out as text written while stepping: a large read is mostly its reply.
     run_on_connection(app, call, [&](const Connection::Use& use) {
-      return run_query_text(use, arguments.value().sql, arguments.value().params);
+      return run_query_text(use, arguments.value().sql, arguments.value().params, form.value());
     });
   });
 }

@@ -115,4 +115,22 @@ void RowTextWriter::append_row(sqlite3_stmt* statement, std::string& out) const 
   out += '}';
 }
 
+void RowTextWriter::append_names(std::string& out) const {
+  out += '[';
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i) out += ',';
+    out += keys_[i].name();
+  }
+  out += ']';
+}
+
+void RowTextWriter::append_values(sqlite3_stmt* statement, std::string& out) const {
+  out += '[';
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i) out += ',';
+    append_value(statement, keys_[i].column, out);
+  }
+  out += ']';
+}
+
 }  // namespace orbalune

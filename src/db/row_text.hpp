@@ -15,11 +15,16 @@ class RowTextWriter {
   explicit RowTextWriter(const std::vector<std::string>& column_names);
   /// Appends the statement's current row as one JSON object.
   void append_row(sqlite3_stmt* statement, std::string& out) const;
+  /// The compact form: the names once, as a JSON array in the order of the objects' keys …
+  void append_names(std::string& out) const;
+  /// … then each row as a JSON array of its values in that order.
+  void append_values(sqlite3_stmt* statement, std::string& out) const;
 
  private:
   struct Key {
     std::string quoted;  // "name": with its quotes and colon
     int column;
+    std::string_view name() const { return std::string_view(quoted).substr(0, quoted.size() - 1); }
   };
   std::vector<Key> keys_;
 };

@@ -166,19 +166,30 @@ shell::Result<shell::Json> run_statement(const Connection::Use& use, std::string
 }
 
 shell::Result<std::string> run_query_text(const Connection::Use& use, std::string_view sql,
-                                          const std::vector<shell::Json>& params) {
-  std::string text = "[";
+                                          const std::vector<shell::Json>& params, RowForm form) {
+  const bool arrays = form == RowForm::Arrays;
+  std::string text;
   std::optional<RowTextWriter> writer;
   bool first = true;
   auto ran = execute(
-      use, sql, params, [&](const std::vector<std::string>& columns) { writer.emplace(columns); },
+      use, sql, params,
+      [&](const std::vector<std::string>& columns) {
+        writer.emplace(columns);
+        if (!arrays) {
+          text = "[";
+          return;
+        }
+        text = "{\"columns\":";
+        writer->append_names(text);
+        text += ",\"rows\":[";
+      },
       [&](sqlite3_stmt* statement) {
         if (!first) text += ',';
         first = false;
-        writer->append_row(statement, text);
+        if (arrays) writer->append_values(statement, text); else writer->append_row(statement, text);
       });
   if (!ran) return shell::Error{ran.error()};
-  text += ']';
+  text += arrays ? "]}" : "]";
   return text;
 }
 

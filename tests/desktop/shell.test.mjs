@@ -153,3 +153,76 @@ describe("a page that reached a foreign origin", () => {
     assert.ok(!existsSync(join(app.home, "ai.kestrava.orbalune", "share-usage-off")));
   });
 });
+
+describe("a large reply fetched from the app's scheme", () => {
+  // Test builds take a fixed bridge token, so the test can present it as only the shell's script can.
+  const token = "0123456789abcdef0123456789abcdef";
+  let app;
+  let foreign;
+  before(async () => {
+    foreign = await startForeignSite();
+    app = await startApp({ env: { WEBSHELL_TEST_BRIDGE_TOKEN: token, WEBSHELL_TEST_ALLOW_NAVIGATION: foreign.origin + "/" } });
+    await app.waitFor(() => app.eval('return document.getElementById("root")?.childElementCount > 0'), "the app's start-up");
+  });
+  after(async () => {
+    await app?.stop();
+    foreign?.server.close();
+  });
+
+  // What a fetch of the address gives: the body, or how it was refused.
+  const fetchFrom = (address, presented, frame = "window") => `
+    const target = ${frame};
+    const headers = ${presented ? `{ "X-Webshell-Token": ${JSON.stringify(presented === true ? token : presented)} }` : "{}"};
+    return target.fetch(${JSON.stringify(address)}, { headers, cache: "no-store" })
+      .then((response) => (response.ok ? response.text() : "refused " + response.status), () => "refused");`;
+
+  test("reaches the page through the bridge as it did", async () => {
+    const value = await app.eval(`
+      const rows = await window.__webshell.invoke("db_query", { sql: "SELECT printf('%.300000c', 'x') || char(8232) AS t", params: [] });
+      return { length: rows[0].t.length, last: rows[0].t.charCodeAt(300000) };`);
+    assert.deepEqual(value, { length: 300001, last: 0x2028 });
+  });
+
+  test("works once, for its own window's top frame with the token, and for no other page", async () => {
+    const pointer = await app.eval(`
+      const port = window.webkit.messageHandlers.webshell;
+      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(100000) AS b", params: [] } };
+      return JSON.parse(await port.postMessage(JSON.stringify(message)));`);
+    assert.match(pointer.fetch, /^app:\/\/localhost\/__webshell\/reply\/[0-9a-f]{32}$/);
+    const address = pointer.fetch;
+
+    assert.equal(await app.eval(fetchFrom(address, false)), "refused", "the top frame without the token");
+    assert.equal(await app.eval(fetchFrom(address, "f".repeat(32))), "refused", "the top frame with another token");
+    // A subframe of the app's own origin gets no bridge and no token.
+    const subframe = await app.eval(`
+      const frame = document.createElement("iframe");
+      frame.id = "subframe";
+      document.body.append(frame);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return typeof frame.contentWindow.__webshell;`);
+    assert.equal(subframe, "undefined");
+    assert.equal(await app.eval(fetchFrom(address, false, 'document.getElementById("subframe").contentWindow')), "refused");
+
+    await app.open("note-probe");
+    await app.waitFor(() => app.eval("return document.readyState === 'complete'", "note-probe"), "the second window's page");
+    assert.equal(await app.eval(fetchFrom(address, true), "note-probe"), "refused", "another window, even with the token");
+    await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`, "note-probe");
+    await app.waitFor(() => app.eval('return document.title === "foreign"', "note-probe"), "the foreign page");
+    assert.equal(await app.eval(fetchFrom(address, true), "note-probe"), "refused", "a foreign page, even with the token");
+
+    const body = JSON.parse(await app.eval(fetchFrom(address, true)));
+    assert.equal(body.ok, true);
+    assert.equal(body.value[0].b.$blob, "A".repeat(133334) + "==");
+    assert.equal(await app.eval(fetchFrom(address, true)), "refused", "a second fetch");
+  });
+
+  test("is forgotten when its page goes away", async () => {
+    const address = await app.eval(`
+      const port = window.webkit.messageHandlers.webshell;
+      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(100000) AS b", params: [] } };
+      return JSON.parse(await port.postMessage(JSON.stringify(message))).fetch;`);
+    await app.eval("location.reload(); return null;");
+    await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the reloaded page");
+    assert.equal(await app.eval(fetchFrom(address, true)), "refused");
+  });
+});

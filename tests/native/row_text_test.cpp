@@ -42,7 +42,24 @@ TEST(RowText, ReadsBackAsTheRowObjects) {
     Json parsed = Json::parse(text.value());
     EXPECT_EQ(parsed, objects.value());
     EXPECT_EQ(parsed.dump(), objects.value().dump());
+
+    // The compact form names each key once and gives the same values in the same order.
+    auto compact = orbalune::run_query_text(*use, sql, none, orbalune::RowForm::Arrays);
+    ASSERT_TRUE(compact.ok()) << compact.error();
+    Json table = Json::parse(compact.value());
+    ASSERT_EQ(table.at("rows").size(), objects.value().size());
+    for (std::size_t row = 0; row < objects.value().size(); ++row) {
+      Json rebuilt = Json::object();
+      for (std::size_t column = 0; column < table.at("columns").size(); ++column)
+        rebuilt[table["columns"][column].get<std::string>()] = table["rows"][row].at(column);
+      EXPECT_EQ(rebuilt.dump(), objects.value()[row].dump());
+    }
   }
+  // A query without rows still names its columns.
+  auto empty = orbalune::run_query_text(*use, "SELECT 1 AS b, 2 AS a, 3 AS b WHERE 0", none,
+                                        orbalune::RowForm::Arrays);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty.value(), R"({"columns":["a","b"],"rows":[]})");
 
   // Failures are the same as well.
   auto text = orbalune::run_query_text(*use, "SELEC 1", none);

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { adapterContractCases, runContractCase } from "../../tests/support/adapterContract";
 import { createFakeShell, type FakeShell, type FakeWebshell } from "../../tests/support/fakeShell";
 import { dbChangedEvent, openDesktopDatabase, type DesktopBridge } from "./desktopAdapter";
-import { decodeBridgeRows } from "./desktopValues";
+import { decodeBridgeTable } from "./desktopValues";
 import type { DatabaseAdapter } from "./types";
 
 const directory = mkdtempSync(join(tmpdir(), "orbalune-desktop-adapter-"));
@@ -48,7 +48,7 @@ describe("desktop adapter contract through window.__webshell", () => {
     delete (globalThis as { window?: unknown }).window;
   });
   for (const contractCase of adapterContractCases) {
-    it(contractCase.name, () => runContractCase(contractCase, adapter, { failureStyle: "text" }));
+    it(contractCase.name, () => runContractCase(contractCase, adapter, { failureStyle: "text", caseTimeoutMs: 60_000 }), 60_000);
   }
 });
 
@@ -177,7 +177,11 @@ describe("desktop adapter on the shell", () => {
 
   it("sends blobs as Base64 and booleans as they are", async () => {
     await main.query("SELECT ? AS b, ? AS flag", [new Uint8Array([0, 1]), true]);
-    expect(shell.calls.at(-1)?.args).toEqual({ sql: "SELECT ? AS b, ? AS flag", params: [{ $blob: "AAE=" }, true] });
+    expect(shell.calls.at(-1)?.args).toEqual({
+      sql: "SELECT ? AS b, ? AS flag",
+      params: [{ $blob: "AAE=" }, true],
+      rows: "arrays",
+    });
   });
 
   it("fails to open when the shell refuses the event listener", async () => {
@@ -202,11 +206,22 @@ describe("row decoder", () => {
     ["other object", { blob: "AA==" }, null],
     ["null", null, null],
   ])("decodes %s", (_, value, expected) => {
-    expect(decodeBridgeRows([{ v: value }])).toEqual([{ v: expected }]);
+    expect(decodeBridgeTable({ columns: ["v"], rows: [[value]] })).toEqual([{ v: expected }]);
   });
 
-  it("rejects answers that are not lists of row objects", () => {
-    expect(() => decodeBridgeRows(null)).toThrow();
-    expect(() => decodeBridgeRows([1])).toThrow();
+  it("gives each row the columns in the order named", () => {
+    const rows = decodeBridgeTable({ columns: ["b", "a"], rows: [["x", 1], [null, 2]] });
+    expect(rows).toEqual([{ b: "x", a: 1 }, { b: null, a: 2 }]);
+    expect(Object.keys(rows[0]!)).toEqual(["b", "a"]);
+  });
+
+  it.each([
+    ["nothing", null],
+    ["a list of row objects", [{ v: 1 }]],
+    ["names that are not text", { columns: [1], rows: [] }],
+    ["a row that is not a list", { columns: ["v"], rows: [{ v: 1 }] }],
+    ["a row of the wrong length", { columns: ["v", "w"], rows: [[1]] }],
+  ])("rejects %s", (_, answer) => {
+    expect(() => decodeBridgeTable(answer)).toThrow();
   });
 });

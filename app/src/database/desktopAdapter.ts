@@ -1,7 +1,7 @@
 import { v4 as uuidv4 } from "uuid";
 import { emit, invoke, listen } from "../shell/native";
 import { createAdapterCore } from "./adapterCore";
-import { decodeBridgeRows, encodeBridgeParams } from "./desktopValues";
+import { decodeBridgeTable, encodeBridgeParams } from "./desktopValues";
 import type { DatabaseAdapter, WrittenRows } from "./types";
 
 export const dbChangedEvent = "orbalune://db-changed";
@@ -48,7 +48,9 @@ export async function openDesktopDatabase(bridge: DesktopBridge = pageBridge): P
   const core = createAdapterCore(
     {
       async query(sql, params) {
-        return decodeBridgeRows(await bridge.invoke("db_query", { sql, params: encodeBridgeParams(params) }));
+        // The compact form names each column once: a large read is mostly its reply.
+        const answer = await bridge.invoke("db_query", { sql, params: encodeBridgeParams(params), rows: "arrays" });
+        return decodeBridgeTable(answer);
       },
       async exec(sql, params) {
         await bridge.invoke("db_exec", { sql, params: encodeBridgeParams(params) });

@@ -43,17 +43,30 @@ function decodeBridgeValue(value: unknown): SqlValue {
   return null;
 }
 
-/** Decodes the answer of db_query; anything but a list of objects is a broken answer. */
-export function decodeBridgeRows(answer: unknown): Row[] {
-  if (!Array.isArray(answer)) throw "db_query answered with something other than a list of rows";
-  return answer.map((entry: unknown) => {
-    if (typeof entry !== "object" || entry === null || Array.isArray(entry)) {
-      throw "db_query answered with a row that is not an object";
-    }
+/**
+ * Decodes db_query's compact answer {columns, rows: [[values]]} into the row objects the list form
+ * would have given, keys in the same order; anything of another shape is a broken answer.
+ */
+export function decodeBridgeTable(answer: unknown): Row[] {
+  const broken = "db_query answered with something other than a table of rows";
+  if (typeof answer !== "object" || answer === null) throw broken;
+  const { columns, rows } = answer as Record<string, unknown>;
+  if (!Array.isArray(columns) || !columns.every((name) => typeof name === "string") || !Array.isArray(rows)) {
+    throw broken;
+  }
+  const names = columns as string[];
+  const width = names.length;
+  const decoded: Row[] = new Array<Row>(rows.length);
+  for (let index = 0; index < rows.length; index += 1) {
+    const values: unknown = rows[index];
+    if (!Array.isArray(values) || values.length !== width) throw "db_query answered with a row of the wrong length";
     const row: Row = {};
-    for (const [column, value] of Object.entries(entry as Record<string, unknown>)) {
-      row[column] = decodeBridgeValue(value);
+    for (let column = 0; column < width; column += 1) {
+      const value: unknown = values[column];
+      // Text and numbers are nearly every cell: they skip the general decoder.
+      row[names[column]!] = typeof value === "string" || typeof value === "number" ? value : decodeBridgeValue(value);
     }
-    return row;
-  });
+    decoded[index] = row;
+  }
+  return decoded;
 }

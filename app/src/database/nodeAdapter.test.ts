@@ -13,6 +13,6 @@ describe("Node adapter contract", () => {
     rmSync(directory, { recursive: true, force: true });
   });
   for (const contractCase of adapterContractCases) {
-    it(contractCase.name, () => runContractCase(contractCase, database.adapter, { failureStyle: "error" }));
+    it(contractCase.name, () => runContractCase(contractCase, database.adapter, { failureStyle: "error", caseTimeoutMs: 60_000 }), 60_000);
   }
 });

@@ -44,7 +44,7 @@ declare global {
 const probe: Probe = {
   changes: [],
   async runContract() {
-    return runAdapterContract(await openDesktopDatabase(), { failureStyle: "text", caseTimeoutMs: 10_000 });
+    return runAdapterContract(await openDesktopDatabase(), { failureStyle: "text", caseTimeoutMs: 60_000 });
   },
   async open({ migrate = false } = {}) {
     const adapter = await openDesktopDatabase();

@@ -306,6 +306,65 @@ export const adapterContractCases: readonly ContractCase[] = [
       );
     },
   },
+  {
+    name: "a large result arrives whole: 10,000 rows of every kind of value",
+    async run({ adapter, scratchTable }) {
+      const table = scratchTable("large");
+      const count = 10_000;
+      await adapter.exec(`CREATE TABLE ${table} (n INTEGER PRIMARY KEY, t TEXT, r REAL, z, b BLOB, big INTEGER)`);
+      // Text with a line separator and a NUL inside, a blob of the row's hex digits, an integer past 2^53.
+      await adapter.exec(
+        `WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < ${count})
+         INSERT INTO ${table} SELECT i, 'row ' || i || char(8232) || char(0) || 'end', i * 0.5, NULL,
+           CAST(printf('%04x', i) AS BLOB), 9007199254740993 + i FROM seq`,
+      );
+      const rows = await adapter.query(`SELECT n, t, r, z, b, big, n AS dup, t AS dup FROM ${table} ORDER BY n`);
+      const hex = (i: number) => Uint8Array.from(i.toString(16).padStart(4, "0"), (digit) => digit.charCodeAt(0));
+      const expected = Array.from({ length: count }, (_, index) => {
+        const i = index + 1;
+        const text = `row ${i}\u2028\u0000end`;
+        return { n: i, t: text, r: i * 0.5, z: null, b: hex(i), big: Number(9007199254740993n + BigInt(i)), dup: text };
+      });
+      expectEqual(rows.length, count, "row count");
+      expectEqual(rows, expected, "every row");
+    },
+  },
+  {
+    name: "long values arrive intact: every code point, a large blob",
+    async run({ adapter, scratchTable }) {
+      const table = scratchTable("long");
+      await adapter.exec(`CREATE TABLE ${table} (id INTEGER PRIMARY KEY, v)`);
+      // Every code point but the surrogates, NUL and U+2028 among them, as UTF-16 code units.
+      const units = new Uint16Array(0x10000 - 0x800 + 0x100000 * 2);
+      let length = 0;
+      for (let code = 0; code <= 0x10ffff; code += 1) {
+        if (code < 0xd800 || (code > 0xdfff && code < 0x10000)) units[length++] = code;
+        else if (code >= 0x10000) {
+          units[length++] = 0xd800 + ((code - 0x10000) >> 10);
+          units[length++] = 0xdc00 + ((code - 0x10000) & 0x3ff);
+        }
+      }
+      let everyCodePoint = "";
+      for (let start = 0; start < length; start += 8192) {
+        everyCodePoint += String.fromCharCode(...units.subarray(start, Math.min(start + 8192, length)));
+      }
+      const blob = new Uint8Array(1_500_000);
+      for (let index = 0; index < blob.length; index += 1) blob[index] = (index * 31 + (index >> 8)) % 256;
+      const values: [string, SqlParam][] = [
+        ["a text of every code point (4.4 MB as UTF-8)", everyCodePoint],
+        ["a 1.5 MB blob", blob],
+      ];
+      for (const [what, value] of values) {
+        await adapter.exec(`DELETE FROM ${table}`);
+        await adapter.exec(`INSERT INTO ${table} (id, v) VALUES (1, ?)`, [value]);
+        // length() of a text stops at its first NUL; the bytes are what is stored.
+        const [row] = await adapter.query(`SELECT v, length(CAST(v AS BLOB)) AS size FROM ${table}`);
+        const bytes = value instanceof Uint8Array ? value : new TextEncoder().encode(value as string);
+        expectEqual(row?.["size"], bytes.length, `${what}: stored size`);
+        expectTrue(sameValue(row?.["v"], value), `${what}: the value read back differs`);
+      }
+    },
+  },
 ];
 
 function withTimeout<T>(promise: Promise<T>, ms: number, name: string): Promise<T> {

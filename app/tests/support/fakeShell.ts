@@ -81,6 +81,13 @@ export function createFakeShell(filename: string): FakeShell {
     });
   }
 
+  // The compact form of db_query: names once (a repeated name once, holding the later value).
+  function asTable(rows: unknown[], engine: Database.Database, sql: string): unknown {
+    const statement = engine.prepare(sql);
+    const names = statement.reader ? [...new Set(statement.columns().map((column) => column.name))] : [];
+    return { columns: names, rows: rows.map((row) => names.map((name) => (row as Record<string, unknown>)[name])) };
+  }
+
   function handle(label: string, command: string, args: Record<string, unknown>): unknown {
     switch (command) {
       case "db_query":
@@ -93,7 +100,8 @@ export function createFakeShell(filename: string): FakeShell {
         } catch (failure) {
           throw failure instanceof Error ? failure.message : failure;
         }
-        return command === "db_query" ? rows : null;
+        if (command !== "db_query") return null;
+        return args["rows"] === "arrays" ? asTable(rows, connection(label), sql) : rows;
       }
       case "plugin:event|emit": {
         const { event, payload } = args;

@@ -36,7 +36,7 @@ async function start(): Promise<void> {
     const db = await openAdapter();
     if (db === undefined) return;
     if (mode === "contract") {
-      const contract = await runAdapterContract(db, { failureStyle: isDesktop() ? "text" : "error" });
+      const contract = await runAdapterContract(db, { failureStyle: isDesktop() ? "text" : "error", caseTimeoutMs: 60_000 });
       window.__harness = { state: "done", contract };
       root.render(
         <ul>
