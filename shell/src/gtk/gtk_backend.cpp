@@ -437,14 +437,15 @@ class GtkBackend final : public Backend, public TestControlTarget {
     if (window && token && page && method && std::string_view(method) == "GET")
       reply = host_->take_reply(window->label, page, path, token);
     if (!reply) return finish_not_found(request, "no such reply");
+    // The bytes are handed over without a copy; GLib frees the text with them.
     auto body = std::make_unique<std::string>(std::move(*reply));
-    const auto size = static_cast<gint64>(body->size());
+    const std::size_t size = body->size();
     const char* data = body->data();
-    GBytes* bytes = g_bytes_new_with_free_func(data, body->size(),
-                                               [](gpointer owned) { delete static_cast<std::string*>(owned); },
-                                               body.release());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data, size, [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
+        body.release());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
