@@ -2,7 +2,7 @@
 // adapter, with the small calls beside them; with ORBALUNE_BASELINE (an older build of the program)
 // and ORBALUNE_BASELINE_PROBE (the desktop probe built from that build's source) the older build
 // runs in the same launches, interleaved. Figures go to stdout; bench/README.md keeps them.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -88,10 +88,37 @@ const quantile = (values: number[], q: number) => {
 const format = (values: number[], digits = 1) =>
   `median ${quantile(values, 0.5).toFixed(digits)} ms, p95 ${quantile(values, 0.95).toFixed(digits)}, p99 ${quantile(values, 0.99).toFixed(digits)}`;
 
+// Starts `program` on a data folder of its own; a start that times out under load is tried again.
+async function startProgram(program: string) {
+  const { attachApp } = await import("../../tests/desktop/harness.mjs");
+  for (let attempt = 1; ; attempt++) {
+    const home = mkdtempSync(join(tmpdir(), "orbalune-read-path-app-"));
+    const socketPath = join(home, "control.sock");
+    const child = spawn(program, [], {
+      env: { ...process.env, XDG_DATA_HOME: home, XDG_CONFIG_HOME: join(home, "config"), WEBSHELL_TEST_CONTROL: socketPath },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let output = "";
+    child.stdout.on("data", (data) => (output += data));
+    child.stderr.on("data", (data) => (output += data));
+    const exited = new Promise((done) => child.on("exit", done));
+    const stop = async () => {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    };
+    try {
+      const app = await attachApp(socketPath, { hasEnded: () => child.exitCode !== null, output: () => output });
+      return Object.assign(app, { stop: async () => (app.close(), await stop()) });
+    } catch (error) {
+      await stop();
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 async function runProgram(program: string, probeSource: string): Promise<Figures> {
-  process.env.ORBALUNE_BINARY = program;
-  const { startApp } = await import("../../tests/desktop/harness.mjs");
-  const app = await startApp({ env: {} });
+  const app = await startProgram(program);
   try {
     await app.waitFor(() => app.eval('return document.getElementById("root")?.childElementCount > 0'), "start-up");
     await app.eval(`${probeSource}\nreturn typeof window.__probe === "object";`);
