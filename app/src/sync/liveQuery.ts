@@ -4,7 +4,7 @@ import { useCallback, useRef, useSyncExternalStore } from "react";
 import type { Event, Task } from "../database/entities";
 import { rowToEvent, rowToTask } from "../database/rowMapping";
 import { localOnlyColumns, tableSpec } from "../database/syncedTables";
-import type { DatabaseAdapter, Row, WrittenRows } from "../database/types";
+import type { DatabaseAdapter, Row, SqlParam, WrittenRows } from "../database/types";
 import { useServices } from "./ServicesProvider";
 
 export interface LiveQuery<T> {
@@ -208,7 +208,10 @@ export function useLiveQuery<T>(query: LiveQuery<T>): T | undefined {
   latestQuery.current = query;
   const subscribe = useCallback((onChange: () => void) => subscribeShared(db, latestQuery, onChange), [db, query.key]);
   const result = useSyncExternalStore(subscribe, () => sharedQueries.get(db)?.get(query.key)?.result);
-  return result?.value as T | undefined;
+  // After the key changes, the last result stays until the new query's first one arrives.
+  const shown = useRef(result);
+  if (result !== undefined) shown.current = result;
+  return (result ?? shown.current)?.value as T | undefined;
 }
 
 // Past this many written rows one whole read is cheaper than reading them by id.
@@ -251,35 +254,71 @@ function entityColumns(table: string): string {
     .join(", ");
 }
 
-/** Every row of one table through a mapper; rows it maps to nothing are left out. */
+/** Rows of a table that a condition picks, with each one's stored position, so splices keep the stored order. */
+export interface RowFilter {
+  /** Names the condition and its parameters in the query's key. */
+  key: string;
+  where: string;
+  params: readonly SqlParam[];
+}
+
+const storedPositions = new WeakMap<readonly unknown[], ReadonlyMap<string, number>>();
+
+function positionedEntities<T extends { id: string }>(rows: readonly Row[], toEntity: (row: Row) => T | undefined): { id: string; entity: T | undefined; position: number }[] {
+  return rows.flatMap((row) => (typeof row["id"] === "string" ? [{ id: row["id"], entity: toEntity(row), position: Number(row["stored_position"]) }] : []));
+}
+
+function inStoredOrder<T extends { id: string }>(entries: readonly { id: string; entity: T | undefined; position: number }[]): T[] {
+  const sorted = entries.filter((entry) => entry.entity !== undefined).sort((a, b) => a.position - b.position);
+  const entities = sorted.map((entry) => entry.entity!);
+  storedPositions.set(entities, new Map(sorted.map((entry) => [entry.id, entry.position])));
+  return entities;
+}
+
+/**
+ * Every row of one table through a mapper; rows it maps to nothing are left out. With a filter,
+ * only the rows it picks, in stored order also after splices, where a row may start to match.
+ */
 export function tableRowsQuery<T extends { id: string }>({
   table,
   toEntity,
+  filter,
 }: {
   table: string;
   toEntity: (row: Row) => T | undefined;
+  filter?: RowFilter;
 }): LiveQuery<T[]> {
   const { name } = tableSpec(table);
   const columns = entityColumns(table);
+  const readWhole = async (db: DatabaseAdapter): Promise<T[]> =>
+    filter === undefined
+      ? (await db.query(`SELECT ${columns} FROM ${name}`)).flatMap((row) => toEntity(row) ?? [])
+      : inStoredOrder(
+          positionedEntities(await db.query(`SELECT rowid AS stored_position, ${columns} FROM ${name} WHERE (${filter.where}) ORDER BY rowid`, filter.params), toEntity),
+        );
   return {
     tables: [table],
-    key: table,
-    load: async (db) => (await db.query(`SELECT ${columns} FROM ${name}`)).flatMap((row) => toEntity(row) ?? []),
+    key: filter === undefined ? table : `${table}:${filter.key}`,
+    load: readWhole,
     reloadRows: async (db, previous, rows) => {
       const written = rows.get(table);
       if (written === undefined || written.size === 0) return previous;
-      if (written.size > largestSplice) return (await db.query(`SELECT ${columns} FROM ${name}`)).flatMap((row) => toEntity(row) ?? []);
+      const positions = storedPositions.get(previous);
+      if (written.size > largestSplice || (filter !== undefined && positions === undefined)) return readWhole(db);
       const ids = [...written];
       const fresh: { id: string; entity: T | undefined; position: number }[] = [];
       for (let start = 0; start < ids.length; start += idsPerStatement) {
         const chunk = ids.slice(start, start + idsPerStatement);
+        const picked = filter === undefined ? "" : ` AND (${filter.where})`;
         const found = await db.query(
-          `SELECT rowid AS stored_position, ${columns} FROM ${name} WHERE id IN (${chunk.map(() => "?").join(", ")})`,
-          chunk,
+          `SELECT rowid AS stored_position, ${columns} FROM ${name} WHERE id IN (${chunk.map(() => "?").join(", ")})${picked}`,
+          [...chunk, ...(filter?.params ?? [])],
         );
-        for (const row of found) {
-          if (typeof row["id"] === "string") fresh.push({ id: row["id"], entity: toEntity(row), position: Number(row["stored_position"]) });
-        }
+        fresh.push(...positionedEntities(found, toEntity));
+      }
+      if (positions !== undefined) {
+        const kept = previous.flatMap((entity) => (written.has(entity.id) ? [] : [{ id: entity.id, entity, position: positions.get(entity.id) ?? 0 }]));
+        return inStoredOrder([...kept, ...fresh]);
       }
       fresh.sort((a, b) => a.position - b.position);
       return spliceRows(previous, written, fresh);
