@@ -105,10 +105,10 @@ describe("openBrowserDatabase", () => {
     const first = opened.adapter.query("SELECT ?", [true]);
     await vi.advanceTimersByTimeAsync(0);
     expect(worker.posted).toEqual([{ id: 1, sql: "SELECT ?", params: [1] }]);
-    worker.reply({ kind: "rows", id: 1, rows: [{ a: 1 }] });
-    worker.reply({ kind: "rows", id: 1, rows: [{ a: "again" }] });
-    worker.reply({ kind: "rows", id: 7, rows: [] });
-    expect(await first).toEqual([{ a: 1 }]);
+    worker.reply({ kind: "rows", id: 1, columns: ["a", "b"], rows: [[1, null], [2, "x"]] });
+    worker.reply({ kind: "rows", id: 1, columns: ["a"], rows: [["again"]] });
+    worker.reply({ kind: "rows", id: 7, columns: [], rows: [] });
+    expect(await first).toEqual([{ a: 1, b: null }, { a: 2, b: "x" }]);
 
     const second = opened.adapter.exec("DELETE FROM nowhere");
     await vi.advanceTimersByTimeAsync(0);

@@ -1,4 +1,5 @@
 import { createAdapterCore } from "./adapterCore";
+import { rowsFromColumns } from "./compactRows";
 import { acquireTabLock } from "./tabLock";
 import type { DatabaseAdapter, Row, SqlParam, SqlValue } from "./types";
 import { readWorkerMessage } from "./workerProtocol";
@@ -65,7 +66,7 @@ function connectWorker(worker: Worker): (sql: string, params: readonly SqlParam[
     const request = pending.get(message.id);
     if (request === undefined) return;
     pending.delete(message.id);
-    if (message.kind === "rows") request.resolve(message.rows);
+    if (message.kind === "rows") request.resolve(rowsFromColumns(message.columns, message.rows));
     else request.reject(new Error(message.message));
   });
   return (sql, params) =>

@@ -1,4 +1,4 @@
-import type { Row, SqlValue } from "./types";
+import type { SqlValue } from "./types";
 
 /** Page → worker. */
 export interface WorkerRequest {
@@ -11,7 +11,7 @@ export interface WorkerRequest {
 export type WorkerMessage =
   | { kind: "ready" }
   | { kind: "failed"; message: string; isLocked: boolean }
-  | { kind: "rows"; id: number; rows: Row[] }
+  | { kind: "rows"; id: number; columns: string[]; rows: SqlValue[][] }
   | { kind: "error"; id: number; message: string };
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -22,8 +22,12 @@ function isSqlValue(value: unknown): value is SqlValue {
   return typeof value === "string" || typeof value === "number" || value === null || value instanceof Uint8Array;
 }
 
-function isRow(value: unknown): value is Row {
-  return isRecord(value) && Object.values(value).every(isSqlValue);
+function isText(value: unknown): value is string {
+  return typeof value === "string";
+}
+
+function isRowOf(width: number) {
+  return (value: unknown): value is SqlValue[] => Array.isArray(value) && value.length === width && value.every(isSqlValue);
 }
 
 /** Validates a message from the worker; anything of another shape gives undefined. */
@@ -35,9 +39,12 @@ export function readWorkerMessage(data: unknown): WorkerMessage | undefined {
     case "failed":
       if (typeof data.message !== "string" || typeof data.isLocked !== "boolean") return undefined;
       return { kind: "failed", message: data.message, isLocked: data.isLocked };
-    case "rows":
-      if (typeof data.id !== "number" || !Array.isArray(data.rows) || !data.rows.every(isRow)) return undefined;
-      return { kind: "rows", id: data.id, rows: data.rows };
+    case "rows": {
+      const { id, columns, rows } = data;
+      if (typeof id !== "number" || !Array.isArray(columns) || !columns.every(isText)) return undefined;
+      if (!Array.isArray(rows) || !rows.every(isRowOf(columns.length))) return undefined;
+      return { kind: "rows", id, columns, rows };
+    }
     case "error":
       if (typeof data.id !== "number" || typeof data.message !== "string") return undefined;
       return { kind: "error", id: data.id, message: data.message };

@@ -1,13 +1,19 @@
 import { useEffect } from "react";
+import { rowToEvent, rowToTask } from "../database/rowMapping";
 import { localTimeZone } from "../recurrence/dates";
-import { useEvents, useTasks } from "../sync/liveQuery";
+import { tableRowsQuery, useLiveQuery, type LiveQuery } from "../sync/liveQuery";
 import { remindersRunHere, showNotification, startReminderChecks } from "./reminderChecks";
+
+/** Where reminders do not run nothing is read for them, and no result ever comes: a large table costs every page its read. */
+function onlyWhere<T>(runsHere: boolean, query: LiveQuery<T>): LiveQuery<T> {
+  return runsHere ? query : { tables: [], key: `reminders-elsewhere:${query.key}`, load: () => new Promise<T>(() => {}) };
+}
 
 /** Shows due reminders while the main desktop window is open; elsewhere it does nothing. */
 export function useReminderNotifications(): void {
-  const events = useEvents();
-  const tasks = useTasks();
   const runsHere = remindersRunHere();
+  const events = useLiveQuery(onlyWhere(runsHere, tableRowsQuery({ table: "events", toEntity: rowToEvent })));
+  const tasks = useLiveQuery(onlyWhere(runsHere, tableRowsQuery({ table: "tasks", toEntity: rowToTask })));
   useEffect(() => {
     if (!runsHere || events === undefined || tasks === undefined) return undefined;
     return startReminderChecks({

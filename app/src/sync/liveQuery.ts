@@ -1,10 +1,10 @@
 // Reads that follow writes: a live query loads once, then again after every write that names one
 // of its tables, in this window or, through the adapter's notifications, in another.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useSyncExternalStore } from "react";
 import type { Event, Task } from "../database/entities";
 import { rowToEvent, rowToTask } from "../database/rowMapping";
-import { tableSpec } from "../database/syncedTables";
-import type { DatabaseAdapter, Row, WrittenRows } from "../database/types";
+import { localOnlyColumns, tableSpec } from "../database/syncedTables";
+import type { DatabaseAdapter, Row, SqlParam, WrittenRows } from "../database/types";
 import { useServices } from "./ServicesProvider";
 
 export interface LiveQuery<T> {
@@ -148,16 +148,70 @@ function runSplicingQuery<T>({ db, current, onResult }: { db: DatabaseAdapter; c
   };
 }
 
+/**
+ * One running query per adapter and key, shared by every hook that asks for it: the sidebar,
+ * the page, the detail panel and the reminders all want the tasks, and each whole read of a
+ * large table costs the database worker and the page's thread alike.
+ */
+interface SharedQuery {
+  result: { value: unknown } | undefined;
+  /** Each subscriber's change callback, with the query of its latest render. */
+  subscribers: Map<() => void, { current: LiveQuery<unknown> }>;
+  stop: () => void;
+}
+
+const sharedQueries = new WeakMap<DatabaseAdapter, Map<string, SharedQuery>>();
+
+function queriesOf(db: DatabaseAdapter): Map<string, SharedQuery> {
+  let queries = sharedQueries.get(db);
+  if (queries === undefined) {
+    queries = new Map();
+    sharedQueries.set(db, queries);
+  }
+  return queries;
+}
+
+/** Queries with one key are one query: they read the same tables into the same result. */
+function subscribeShared<T>(db: DatabaseAdapter, query: { current: LiveQuery<T> }, onChange: () => void): () => void {
+  const queries = queriesOf(db);
+  const key = query.current.key;
+  let shared = queries.get(key);
+  if (shared === undefined) {
+    const created: SharedQuery = { result: undefined, subscribers: new Map(), stop: () => {} };
+    created.subscribers.set(onChange, query as { current: LiveQuery<unknown> });
+    const latest = () => [...created.subscribers.values()].at(-1)!.current;
+    created.stop = runLiveQuery({
+      db,
+      current: latest,
+      onResult: (value) => {
+        created.result = { value };
+        for (const notify of [...created.subscribers.keys()]) notify();
+      },
+    });
+    queries.set(key, created);
+    shared = created;
+  } else {
+    shared.subscribers.set(onChange, query as { current: LiveQuery<unknown> });
+  }
+  const joined = shared;
+  return () => {
+    joined.subscribers.delete(onChange);
+    if (joined.subscribers.size > 0) return;
+    joined.stop();
+    if (queries.get(key) === joined) queries.delete(key);
+  };
+}
+
 export function useLiveQuery<T>(query: LiveQuery<T>): T | undefined {
   const { db } = useServices();
-  const [result, setResult] = useState<{ value: T } | undefined>(undefined);
   const latestQuery = useRef(query);
   latestQuery.current = query;
-  useEffect(
-    () => runLiveQuery({ db, current: () => latestQuery.current, onResult: (value) => setResult({ value }) }),
-    [db, query.key],
-  );
-  return result?.value;
+  const subscribe = useCallback((onChange: () => void) => subscribeShared(db, latestQuery, onChange), [db, query.key]);
+  const result = useSyncExternalStore(subscribe, () => sharedQueries.get(db)?.get(query.key)?.result);
+  // After the key changes, the last result stays until the new query's first one arrives.
+  const shown = useRef(result);
+  if (result !== undefined) shown.current = result;
+  return (result ?? shown.current)?.value as T | undefined;
 }
 
 // Past this many written rows one whole read is cheaper than reading them by id.
@@ -190,34 +244,81 @@ export function spliceRows<T extends { id: string }>(
   return next;
 }
 
-/** Every row of one table through a mapper; rows it maps to nothing are left out. */
+/**
+ * The columns an entity is made of: every stored one but the row's clock and a note's body text,
+ * which only the write path and search read, and which outweigh the rest of a row many times.
+ */
+function entityColumns(table: string): string {
+  return tableSpec(table)
+    .storedColumns.filter((column) => column === "id" || !localOnlyColumns.has(column))
+    .join(", ");
+}
+
+/** Rows of a table that a condition picks, with each one's stored position, so splices keep the stored order. */
+export interface RowFilter {
+  /** Names the condition and its parameters in the query's key. */
+  key: string;
+  where: string;
+  params: readonly SqlParam[];
+}
+
+const storedPositions = new WeakMap<readonly unknown[], ReadonlyMap<string, number>>();
+
+function positionedEntities<T extends { id: string }>(rows: readonly Row[], toEntity: (row: Row) => T | undefined): { id: string; entity: T | undefined; position: number }[] {
+  return rows.flatMap((row) => (typeof row["id"] === "string" ? [{ id: row["id"], entity: toEntity(row), position: Number(row["stored_position"]) }] : []));
+}
+
+function inStoredOrder<T extends { id: string }>(entries: readonly { id: string; entity: T | undefined; position: number }[]): T[] {
+  const sorted = entries.filter((entry) => entry.entity !== undefined).sort((a, b) => a.position - b.position);
+  const entities = sorted.map((entry) => entry.entity!);
+  storedPositions.set(entities, new Map(sorted.map((entry) => [entry.id, entry.position])));
+  return entities;
+}
+
+/**
+ * Every row of one table through a mapper; rows it maps to nothing are left out. With a filter,
+ * only the rows it picks, in stored order also after splices, where a row may start to match.
+ */
 export function tableRowsQuery<T extends { id: string }>({
   table,
   toEntity,
+  filter,
 }: {
   table: string;
   toEntity: (row: Row) => T | undefined;
+  filter?: RowFilter;
 }): LiveQuery<T[]> {
+  const { name } = tableSpec(table);
+  const columns = entityColumns(table);
+  const readWhole = async (db: DatabaseAdapter): Promise<T[]> =>
+    filter === undefined
+      ? (await db.query(`SELECT ${columns} FROM ${name}`)).flatMap((row) => toEntity(row) ?? [])
+      : inStoredOrder(
+          positionedEntities(await db.query(`SELECT rowid AS stored_position, ${columns} FROM ${name} WHERE (${filter.where}) ORDER BY rowid`, filter.params), toEntity),
+        );
   return {
     tables: [table],
-    key: table,
-    load: async (db) => (await db.query(`SELECT * FROM ${table}`)).flatMap((row) => toEntity(row) ?? []),
+    key: filter === undefined ? table : `${table}:${filter.key}`,
+    load: readWhole,
     reloadRows: async (db, previous, rows) => {
       const written = rows.get(table);
       if (written === undefined || written.size === 0) return previous;
-      if (written.size > largestSplice) return (await db.query(`SELECT * FROM ${table}`)).flatMap((row) => toEntity(row) ?? []);
-      const { name } = tableSpec(table);
+      const positions = storedPositions.get(previous);
+      if (written.size > largestSplice || (filter !== undefined && positions === undefined)) return readWhole(db);
       const ids = [...written];
       const fresh: { id: string; entity: T | undefined; position: number }[] = [];
       for (let start = 0; start < ids.length; start += idsPerStatement) {
         const chunk = ids.slice(start, start + idsPerStatement);
+        const picked = filter === undefined ? "" : ` AND (${filter.where})`;
         const found = await db.query(
-          `SELECT rowid AS stored_position, * FROM ${name} WHERE id IN (${chunk.map(() => "?").join(", ")})`,
-          chunk,
+          `SELECT rowid AS stored_position, ${columns} FROM ${name} WHERE id IN (${chunk.map(() => "?").join(", ")})${picked}`,
+          [...chunk, ...(filter?.params ?? [])],
         );
-        for (const row of found) {
-          if (typeof row["id"] === "string") fresh.push({ id: row["id"], entity: toEntity(row), position: Number(row["stored_position"]) });
-        }
+        fresh.push(...positionedEntities(found, toEntity));
+      }
+      if (positions !== undefined) {
+        const kept = previous.flatMap((entity) => (written.has(entity.id) ? [] : [{ id: entity.id, entity, position: positions.get(entity.id) ?? 0 }]));
+        return inStoredOrder([...kept, ...fresh]);
       }
       fresh.sort((a, b) => a.position - b.position);
       return spliceRows(previous, written, fresh);

@@ -8,12 +8,13 @@ import { AddRow } from "../rows/AddRow";
 import { TaskRow, taskRowHeight } from "../rows/ItemRows";
 import { EmptyLine, ListGroup, PageHeader } from "../rows/pageFurniture";
 import { VirtualRows } from "../rows/VirtualRows";
-import { useEvents, useTasks } from "../sync/liveQuery";
+import { useEvents } from "../sync/liveQuery";
 import { newTask } from "../sync/newEntities";
 import { useSave } from "../sync/useSave";
 import { useAreas } from "../tasks/areas";
 import { dayBounds, listOccurrences, todayBuckets, toTimelineItems } from "../tasks/dayView";
 import { useTimelineActions } from "../tasks/timelineActions";
+import { useTodayTasks } from "../tasks/todayTasks";
 import { showErrorToast } from "../ui/toasts";
 import { selectItem, useSelection } from "../ui/uiState";
 import { scheduleDroppedTask } from "./scheduleDrop";
@@ -67,7 +68,6 @@ function TaskGroup({
 
 export function TodayPage() {
   const events = useEvents();
-  const tasks = useTasks();
   const areas = useAreas();
   const save = useSave();
   const selection = useSelection();
@@ -75,6 +75,7 @@ export function TodayPage() {
   const timeZone = localTimeZone();
   // Every derivation is keyed on today, so the page moves on by itself after midnight.
   const today = dayOf(now, timeZone);
+  const tasks = useTodayTasks(today, timeZone);
 
   const dates = useMemo(() => [today], [today]);
   const occurrences = useMemo(
