@@ -1,4 +1,5 @@
 import type { Row, SqlParam, SqlValue } from "./types";
+import { rowsFromColumns } from "./compactRows";
 
 // Large arrays would overflow the argument list of String.fromCharCode.
 const sliceSize = 32768;
@@ -56,17 +57,14 @@ export function decodeBridgeTable(answer: unknown): Row[] {
   }
   const names = columns as string[];
   const width = names.length;
-  const decoded: Row[] = new Array<Row>(rows.length);
-  for (let index = 0; index < rows.length; index += 1) {
-    const values: unknown = rows[index];
+  for (const values of rows as unknown[]) {
     if (!Array.isArray(values) || values.length !== width) throw "db_query answered with a row of the wrong length";
-    const row: Row = {};
     for (let column = 0; column < width; column += 1) {
       const value: unknown = values[column];
-      // Text and numbers are nearly every cell: they skip the general decoder.
-      row[names[column]!] = typeof value === "string" || typeof value === "number" ? value : decodeBridgeValue(value);
+      // Text and numbers are nearly every cell: they skip the general decoder. The parsed arrays
+      // are this call's own, so cells are decoded in place.
+      if (typeof value !== "string" && typeof value !== "number") values[column] = decodeBridgeValue(value);
     }
-    decoded[index] = row;
   }
-  return decoded;
+  return rowsFromColumns(names, rows as SqlValue[][]);
 }
