@@ -1,6 +1,9 @@
 // Time of the crash-report client's start, the work it adds to the program's start-up: wall time
-// and the calling thread's CPU time (which a loaded machine disturbs less). Prints the median,
-// p95 and range over separate processes.
+// and the calling thread's CPU time (which a loaded machine disturbs less). Each start is in a
+// freshly executed process, as the program's own is, so no copied-on-write pages of a forked
+// parent are charged to it. Prints the median, p95 and range.
+//   bench_crashreport_start [processes]
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +18,8 @@
 
 #include "crashreport/client.hpp"
 
+extern char** environ;
+
 namespace {
 
 struct Sample {
@@ -28,7 +33,8 @@ double thread_cpu_ms() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-Sample start_once(const std::filesystem::path& spool) {
+// In the measured process: one start, its figures written to `fd`.
+int measure_child(const char* spool, int fd) {
   crashreport::Options options;
   options.dsn = "http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42";
   options.release = "bench@0.1.0";
@@ -36,8 +42,8 @@ Sample start_once(const std::filesystem::path& spool) {
   double cpu_begin = thread_cpu_ms();
   auto begin = std::chrono::steady_clock::now();
   crashreport::start(options);
-  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-  return {wall, thread_cpu_ms() - cpu_begin};
+  Sample sample{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(), thread_cpu_ms() - cpu_begin};
+  return write(fd, &sample, sizeof sample) == sizeof sample ? 0 : 1;
 }
 
 void print(const char* label, std::vector<double> times) {
@@ -50,6 +56,7 @@ void print(const char* label, std::vector<double> times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--child") return measure_child(argv[2], std::atoi(argv[3]));
   int runs = argc > 1 ? std::atoi(argv[1]) : 21;
   char pattern[] = "/tmp/crashreport-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -58,13 +65,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return 1;
-    pid_t child = fork();
-    if (child == 0) {
-      // A fresh process each time: the client starts once per process.
-      Sample sample = start_once(pattern);
-      if (write(pipe_ends[1], &sample, sizeof sample) != sizeof sample) _exit(1);
-      _exit(0);
-    }
+    std::string fd = std::to_string(pipe_ends[1]);
+    char child_flag[] = "--child";
+    char* child_argv[] = {argv[0], child_flag, pattern, fd.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, child_argv, environ) != 0) return 1;
+    close(pipe_ends[1]);
     Sample sample;
     if (read(pipe_ends[0], &sample, sizeof sample) == sizeof sample) {
       wall.push_back(sample.wall_ms);
@@ -72,7 +78,6 @@ int main(int argc, char** argv) {
     }
     waitpid(child, nullptr, 0);
     close(pipe_ends[0]);
-    close(pipe_ends[1]);
   }
   std::filesystem::remove_all(pattern);
   if (wall.empty()) return 1;
