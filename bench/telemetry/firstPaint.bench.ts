@@ -6,7 +6,7 @@ import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { signedInContext } from "../../app/tests/browser/offlineApp";
-import { chromiumFlags } from "../../app/tests/browser/support";
+import { chromiumFlags, userLikeAgent } from "../../app/tests/browser/support";
 
 const rounds = Number(process.env["BENCH_ROUNDS"] ?? 31);
 const zone = "Europe/Berlin";
@@ -38,10 +38,7 @@ beforeAll(async () => {
   builds.push({ name: "settings present, sharing on", ...present, sharing: "on" });
   builds.push({ name: "settings present, sharing off", origin: present.origin, close: async () => {}, sharing: "off" });
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-  const probe = await browser.newPage();
-  // The analytics client sends nothing for a browser that names itself headless; users' never do.
-  userAgent = (await probe.evaluate(() => navigator.userAgent)).replace("HeadlessChrome", "Chrome");
-  await probe.close();
+  userAgent = await userLikeAgent(browser);
 });
 
 afterAll(async () => {

@@ -4,7 +4,7 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
 import { freePort, serveAppFor, signInByEmailLink, startTestService, type TestService } from "./accountsSupport";
-import { chromiumFlags } from "./support";
+import { chromiumFlags, userLikeAgent } from "./support";
 
 interface RecordedRequest {
   method: string;
@@ -40,9 +40,7 @@ let browser: Browser;
 let userAgent: string;
 beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-  const probe = await browser.newPage();
-  userAgent = (await probe.evaluate(() => navigator.userAgent)).replace("HeadlessChrome", "Chrome");
-  await probe.close();
+  userAgent = await userLikeAgent(browser);
 });
 afterAll(async () => {
   await browser?.close();
