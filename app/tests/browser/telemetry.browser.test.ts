@@ -170,13 +170,15 @@ describe("usage sharing in the browser", () => {
         const [, , item] = request.body.split("\n");
         return JSON.parse(item!) as { exception?: { values: { type: string; value?: string; stacktrace?: { frames: unknown[] } }[] }; release?: string; request?: unknown };
       });
-      expect(errors.map((error) => error.exception?.values.map(({ type }) => type))).toEqual([["TypeError"], ["RangeError"], ["NonError"]]);
+      // Each report is a request of its own, so they may arrive in any order.
+      expect(errors.map((error) => error.exception?.values.map(({ type }) => type)).sort()).toEqual([["NonError"], ["RangeError"], ["TypeError"]]);
       for (const error of errors) {
         expect(error.release).toBe(release);
         expect(error.request).toBeUndefined();
         for (const value of error.exception!.values) expect(value.value).toBeUndefined();
       }
-      expect(errors[0]!.exception!.values[0]!.stacktrace!.frames.length).toBeGreaterThan(0);
+      const thrown = errors.find((error) => error.exception?.values[0]?.type === "TypeError");
+      expect(thrown!.exception!.values[0]!.stacktrace!.frames.length).toBeGreaterThan(0);
       expect(envelopes.every((request) => request.url.startsWith("/ingest/api/42/envelope/"))).toBe(true);
 
       // Opening each note is a usage event of its own; page views come once per route template.
