@@ -158,7 +158,8 @@ describe("usage sharing in the browser", () => {
       const all = await eventually(async () => {
         const seen = await recorded(service);
         expect(seen.filter(isEnvelope).length).toBeGreaterThanOrEqual(3);
-        expect(analyticsEvents(seen).length).toBeGreaterThanOrEqual(1);
+        // Two notes opened and one page view; waiting for fewer races the rest under load.
+        expect(analyticsEvents(seen).length).toBeGreaterThanOrEqual(3);
         return seen;
       });
       await settle(page);
