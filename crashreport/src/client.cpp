@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "crashreport/event.hpp"
 #include "crashreport/spool.hpp"
 #include "shell/http_post.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace crashreport {
 
@@ -35,14 +37,19 @@ constexpr int kMaxFrames = 64;
 constexpr std::size_t kMaxBreadcrumbs = 100;
 constexpr std::array<int, 5> kFatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
+// What the crash paths need beyond the handlers, prepared on the worker thread so that the start
+// only installs the handlers. The signal path may not allocate, so it is all built beforehand.
+struct Prepared {
+  std::vector<LoadedModule> modules;
+  std::string raw_modules;
+};
+
 struct Client {
   Options options;
   Dsn dsn;
   EventSettings settings;
-  std::vector<LoadedModule> modules;
-  // Prepared at start-up for the signal path, which may not allocate.
   std::string raw_path;
-  std::string raw_modules;
+  std::atomic<const Prepared*> prepared{nullptr};
   std::mutex breadcrumbs_mutex;
   std::vector<nlohmann::json> breadcrumbs;
 };
@@ -58,6 +65,18 @@ long long now_ms() {
 
 bool consented(const std::atomic<bool>* consent) { return consent == nullptr || consent->load(std::memory_order_relaxed); }
 
+// A crash in the first moments of the process may come before the worker has the module list
+// and the spool folder ready: it waits for them, briefly, with calls a signal handler may make.
+const Prepared* wait_for_prepared() noexcept {
+  constexpr int kPolls = 1000;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    if (const Prepared* prepared = client->prepared.load(std::memory_order_acquire)) return prepared;
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return nullptr;
+}
+
 std::vector<std::uintptr_t> current_stack() {
   void* frames[kMaxFrames];
   int count = backtrace(frames, kMaxFrames);
@@ -70,8 +89,9 @@ std::vector<std::uintptr_t> current_stack() {
 void spool_exception(ExceptionInfo exception) {
   if (!client || !consented(client->options.consent)) return;
   exception.frames = symbolize_here(current_stack());
+  const Prepared* prepared = wait_for_prepared();
   long long at = now_ms();
-  nlohmann::json event = make_event(exception, client->modules, client->settings, at, new_event_id());
+  nlohmann::json event = make_event(exception, prepared ? prepared->modules : std::vector<LoadedModule>{}, client->settings, at, new_event_id());
   {
     std::lock_guard lock(client->breadcrumbs_mutex);
     if (!client->breadcrumbs.empty()) event["breadcrumbs"] = client->breadcrumbs;
@@ -82,11 +102,14 @@ void spool_exception(ExceptionInfo exception) {
 
 void on_fatal_signal(int signal, siginfo_t*, void*) {
   if (client && !reported.exchange(true) && consented(client->options.consent)) {
+    // Waited for first: the worker's stack walk has loaded the unwinder by then.
+    const Prepared* prepared = wait_for_prepared();
     void* frames[kMaxFrames];
-    int count = backtrace(frames, kMaxFrames);
+    int count = prepared ? backtrace(frames, kMaxFrames) : 0;
     int fd = ::open(client->raw_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      write_raw_record(fd, signal, frames, count, client->raw_modules.data(), client->raw_modules.size());
+      if (prepared) write_raw_record(fd, signal, frames, count, prepared->raw_modules.data(), prepared->raw_modules.size());
+      else write_raw_record(fd, signal, frames, count, "", 0);
       ::close(fd);
     }
   }
@@ -222,29 +245,45 @@ Options with_environment_overrides(Options options) {
   return options;
 }
 
+namespace {
+
+// Everything the crash paths need besides the handlers, made off the start path.
+void prepare(Client& state) {
+  std::error_code error;
+  std::filesystem::create_directories(state.options.spool_dir, error);
+  auto prepared = std::make_unique<Prepared>();
+  prepared->modules = loaded_modules();
+  prepared->raw_modules = raw_module_lines(prepared->modules);
+  // The first stack walk loads the unwinder; done here, the signal path never allocates for it.
+  void* warm[1];
+  backtrace(warm, 1);
+  state.prepared.store(prepared.release(), std::memory_order_release);
+}
+
+}  // namespace
+
 bool start(Options options) {
   if (client) return true;
   std::optional<Dsn> dsn = parse_dsn(options.dsn);
   if (!dsn || options.spool_dir.empty()) return false;
-  std::error_code error;
-  std::filesystem::create_directories(options.spool_dir, error);
   auto state = std::make_unique<Client>();
   state->dsn = *dsn;
   state->settings = {options.release, options.environment};
-  state->modules = loaded_modules();
-  state->raw_modules = raw_module_lines(state->modules);
   state->raw_path = (options.spool_dir / spool_name(now_ms(), static_cast<long>(::getpid()), "raw")).string();
   state->options = std::move(options);
-  // The first stack walk loads the unwinder; done here, the signal path never allocates for it.
-  void* warm[1];
-  backtrace(warm, 1);
   Sender sender{state->options, state->dsn, state->settings};
 #ifdef CRASHREPORT_TEST_HOOKS
   if (const char* insecure = std::getenv("CRASHREPORT_INSECURE"); insecure && std::string_view(insecure) == "1") sender.verify_tls = false;
 #endif
   client = state.release();
   install_handlers();
-  std::thread([sender = std::move(sender)] { sender.run(); }).detach();
+  // Only the handlers are needed at once; the module list, the spool folder and the sending of
+  // what earlier runs left all happen on the worker, which never holds up exit.
+  std::thread([sender = std::move(sender)] {
+    shell::ThreadSignalStack signal_stack;
+    prepare(*client);
+    sender.run();
+  }).detach();
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "shell/signal_stack.hpp"
+
 namespace shell {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -31,6 +33,7 @@ void WorkerPool::submit(std::function<void()> task) {
 }
 
 void WorkerPool::work(std::shared_ptr<Queue> queue) {
+  ThreadSignalStack signal_stack;
   for (;;) {
     std::function<void()> task;
     {

@@ -13,6 +13,7 @@
 #include "shell/data_dir.hpp"
 #include "shell/desktop.hpp"
 #include "shell/gtk.hpp"
+#include "shell/signal_stack.hpp"
 #include "quick_add/quick_add_window.hpp"
 #include "window_events.hpp"
 
@@ -29,6 +30,7 @@ struct ContextSlot {
 
 void* context_thread_main(void* data) {
   auto* slot = static_cast<ContextSlot*>(data);
+  shell::ThreadSignalStack signal_stack;
   try {
     slot->context = slot->make();
   } catch (const std::exception& error) {

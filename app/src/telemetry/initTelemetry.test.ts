@@ -90,6 +90,18 @@ describe("initTelemetry", () => {
     ]);
   });
 
+  it("fetches no client when sharing is turned off before its start, and drops the reports that waited", async () => {
+    initTelemetry(fakeRouter());
+    trackEvent({ name: "item_created", type: "task" });
+    setSharingUsage(false);
+    await settle();
+    expect(started).toMatchObject({ analytics: 0, captured: [] });
+    setSharingUsage(true);
+    trackEvent({ name: "note_opened" });
+    await settle();
+    expect(started).toMatchObject({ analytics: 1, captured: [["note_opened", {}]] });
+  });
+
   it("with no crash-report address, errors go nowhere while usage events still go", async () => {
     vi.stubEnv("VITE_ORBALUNE_BROWSER_CRASH_REPORT_ADDRESS", "");
     initTelemetry(fakeRouter());

@@ -1,6 +1,7 @@
 // Sets up this window's telemetry: both clients as the build settings allow, the sink, page views
 // from the router and, on the desktop, the usage-sharing choice mirrored to the shell.
 import { isDesktop } from "../shell/native";
+import { afterFirstPaint } from "./afterFirstPaint";
 import type { AnalyticsClient } from "./analyticsClient";
 import { readBuildSetting } from "./buildSettings";
 import type { CrashReportClient } from "./crashReportClient";
@@ -18,12 +19,20 @@ let currentRouteId = "/";
 let crashReports: LazyClient<CrashReportClient> | undefined;
 let analytics: LazyClient<AnalyticsClient> | undefined;
 
+// A client's code is fetched after the first paint; if sharing was turned off meanwhile, it is not
+// fetched at all and the reports that waited for it are dropped.
+async function startWhenPainted<Client>(start: () => Promise<Client>): Promise<Client> {
+  await afterFirstPaint();
+  if (!isSharingUsage()) throw new Error("usage sharing was turned off");
+  return start();
+}
+
 export function initCrashReports(): boolean {
   const address = readBuildSetting(isDesktop() ? "desktopCrashReportAddress" : "browserCrashReportAddress");
   crashReports = undefined;
   if (address === undefined) return false;
   const release = readBuildSetting("crashReportRelease");
-  crashReports = lazyClient(async () => (await import("./crashReportClient")).startCrashReportClient(address, release));
+  crashReports = lazyClient(() => startWhenPainted(async () => (await import("./crashReportClient")).startCrashReportClient(address, release)));
   return true;
 }
 
@@ -32,7 +41,9 @@ export function initAnalytics(router: ResolvedRoutes): boolean {
   const host = readBuildSetting("analyticsHost");
   analytics = undefined;
   if (key === undefined || host === undefined) return false;
-  analytics = lazyClient(async () => (await import("./analyticsClient")).startAnalyticsClient(key, host, () => currentRouteId));
+  analytics = lazyClient(() =>
+    startWhenPainted(async () => (await import("./analyticsClient")).startAnalyticsClient(key, host, () => currentRouteId)),
+  );
   router.subscribe("onResolved", () => {
     const routeId = router.state.matches.at(-1)?.routeId;
     if (routeId !== undefined && routeId !== currentRouteId) trackPageview(routeId);

@@ -68,6 +68,19 @@ export const chromiumFlags = [
   "--disable-sync",
 ];
 
+/**
+ * The browser's user agent as a user's browser gives it: the analytics client sends nothing for
+ * one that names itself headless, as users' never do.
+ */
+export async function userLikeAgent(browser: Browser): Promise<string> {
+  const probe = await browser.newPage();
+  try {
+    return (await probe.evaluate(() => navigator.userAgent)).replace("HeadlessChrome", "Chrome");
+  } finally {
+    await probe.close();
+  }
+}
+
 /** A Chromium with a fresh profile of its own; pages of one context share locks and OPFS. */
 export async function launchBrowser(): Promise<{ context: BrowserContext; close(): Promise<void> }> {
   const profile = mkdtempSync(join(tmpdir(), "orbalune-chromium-"));

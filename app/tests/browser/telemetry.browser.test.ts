@@ -4,7 +4,7 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
 import { freePort, serveAppFor, signInByEmailLink, startTestService, type TestService } from "./accountsSupport";
-import { chromiumFlags } from "./support";
+import { chromiumFlags, userLikeAgent } from "./support";
 
 interface RecordedRequest {
   method: string;
@@ -40,9 +40,7 @@ let browser: Browser;
 let userAgent: string;
 beforeAll(async () => {
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-  const probe = await browser.newPage();
-  userAgent = (await probe.evaluate(() => navigator.userAgent)).replace("HeadlessChrome", "Chrome");
-  await probe.close();
+  userAgent = await userLikeAgent(browser);
 });
 afterAll(async () => {
   await browser?.close();
@@ -160,7 +158,8 @@ describe("usage sharing in the browser", () => {
       const all = await eventually(async () => {
         const seen = await recorded(service);
         expect(seen.filter(isEnvelope).length).toBeGreaterThanOrEqual(3);
-        expect(analyticsEvents(seen).length).toBeGreaterThanOrEqual(1);
+        // Two notes opened and one page view; waiting for fewer races the rest under load.
+        expect(analyticsEvents(seen).length).toBeGreaterThanOrEqual(3);
         return seen;
       });
       await settle(page);
@@ -172,13 +171,15 @@ describe("usage sharing in the browser", () => {
         const [, , item] = request.body.split("\n");
         return JSON.parse(item!) as { exception?: { values: { type: string; value?: string; stacktrace?: { frames: unknown[] } }[] }; release?: string; request?: unknown };
       });
-      expect(errors.map((error) => error.exception?.values.map(({ type }) => type))).toEqual([["TypeError"], ["RangeError"], ["NonError"]]);
+      // Each report is a request of its own, so they may arrive in any order.
+      expect(errors.map((error) => error.exception?.values.map(({ type }) => type)).sort()).toEqual([["NonError"], ["RangeError"], ["TypeError"]]);
       for (const error of errors) {
         expect(error.release).toBe(release);
         expect(error.request).toBeUndefined();
         for (const value of error.exception!.values) expect(value.value).toBeUndefined();
       }
-      expect(errors[0]!.exception!.values[0]!.stacktrace!.frames.length).toBeGreaterThan(0);
+      const thrown = errors.find((error) => error.exception?.values[0]?.type === "TypeError");
+      expect(thrown!.exception!.values[0]!.stacktrace!.frames.length).toBeGreaterThan(0);
       expect(envelopes.every((request) => request.url.startsWith("/ingest/api/42/envelope/"))).toBe(true);
 
       // Opening each note is a usage event of its own; page views come once per route template.

@@ -24,6 +24,7 @@
 #include "shell/data_dir.hpp"
 #include "shell/desktop.hpp"
 #include "shell/plugins.hpp"
+#include "shell/signal_stack.hpp"
 
 namespace shell {
 
@@ -154,7 +155,10 @@ class Listener {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return make_error(errno_text("single-instance pipe"));
     auto listener = std::unique_ptr<Listener>(new Listener(path, std::move(fd), Fd(pipe_fds[0]), Fd(pipe_fds[1])));
-    listener->thread_ = std::thread([raw = listener.get(), on_launch = std::move(on_launch)] { raw->serve(on_launch); });
+    listener->thread_ = std::thread([raw = listener.get(), on_launch = std::move(on_launch)] {
+      ThreadSignalStack signal_stack;
+      raw->serve(on_launch);
+    });
     return listener;
   }
 
