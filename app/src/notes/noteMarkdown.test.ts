@@ -124,7 +124,8 @@ describe("noteMarkdown and notePlainText", () => {
     const fragment = doc.getXmlFragment("default");
     const firstRun = (fragment.get(0) as Y.XmlElement).get(0) as Y.XmlText;
     firstRun.insertEmbed(2, { image: "y" });
-    (fragment.get(1) as Y.XmlElement).insert(0, [new Y.XmlHook("widget")]);
+    // Yjs stores hooks among elements, though its types leave them out.
+    (fragment.get(1) as Y.XmlElement).insert(0, [new Y.XmlHook("widget") as unknown as Y.XmlElement]);
     expect(notePlainText(doc)).toBe("bold plain link\nkept");
   });
 });
