@@ -42,7 +42,7 @@ try {
       await sleep(200);
       for (let key = 0; key < keysPerRound; key += 1) {
         xdotool("key", key % 8 === 7 ? "space" : "x");
-        await sleep(40);
+        await sleep(100);
       }
       await sleep(200);
       const taken = await app.eval("return window.__probe.largeNote.takeTypingTimes();");

@@ -60,7 +60,8 @@ it("opening and typing in the 1 MB note", async () => {
       await page.evaluate(async (place) => (await window.__largeNote).place(place), where);
       for (let key = 0; key < keysPerRound; key += 1) {
         await page.keyboard.press(key % 8 === 7 ? "Space" : "KeyX");
-        await page.waitForTimeout(40);
+        // About ten keys a second, a fast typist's pace.
+        await page.waitForTimeout(100);
       }
       const taken = await page.evaluate(async () => (await window.__largeNote).takeTypingTimes());
       // The first keys of the first round warm the editor up.
