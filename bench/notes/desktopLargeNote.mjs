@@ -1,6 +1,6 @@
 // The 1 MB note in the real program (WebKitGTK): opened through the note channel into the real
 // NoteEditor on the desktop adapter, split by step, and typed in with real X key presses at its
-// start, middle and end. With a test-hooks build in build-test, under the desktop lock:
+// start, middle and end, one at a time. With a test-hooks build in build-test, under the desktop lock:
 //   flock /tmp/orbalune-desktop.lock env ORBALUNE_BINARY=$PWD/build-test/orbalune xvfb-run -a \
 //     -s "-screen 0 1920x1080x24" dbus-run-session -- bash -c 'openbox & node bench/notes/desktopLargeNote.mjs'
 import { rmSync } from "node:fs";
@@ -40,11 +40,12 @@ try {
     for (const where of ["start", "middle", "end"]) {
       await app.eval(`window.__probe.largeNote.place(${JSON.stringify(where)}); return true;`);
       await sleep(200);
+      // Each key waits for the one before to reach the document, so a slow key never queues the next.
       for (let key = 0; key < keysPerRound; key += 1) {
         xdotool("key", key % 8 === 7 ? "space" : "x");
+        await app.waitFor(() => app.eval(`return window.__probe.largeNote.keysTimed() > ${key};`), "the key to reach the note", 60_000);
         await sleep(100);
       }
-      await sleep(200);
       const taken = await app.eval("return window.__probe.largeNote.takeTypingTimes();");
       const kept = round === 0 ? 10 : 0;
       typed[where].update.push(...taken.update.slice(kept));

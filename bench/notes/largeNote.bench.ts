@@ -58,9 +58,10 @@ it("opening and typing in the 1 MB note", async () => {
   for (let round = 0; round < rounds; round += 1) {
     for (const where of ["start", "middle", "end"] as const) {
       await page.evaluate(async (place) => (await window.__largeNote).place(place), where);
+      // Each key waits for the one before to reach the document, so a slow key never queues the next.
       for (let key = 0; key < keysPerRound; key += 1) {
         await page.keyboard.press(key % 8 === 7 ? "Space" : "KeyX");
-        // About ten keys a second, a fast typist's pace.
+        await page.waitForFunction(async (count) => (await window.__largeNote).keysTimed() > count, key, { timeout: 60_000 });
         await page.waitForTimeout(100);
       }
       const taken = await page.evaluate(async () => (await window.__largeNote).takeTypingTimes());
@@ -71,7 +72,7 @@ it("opening and typing in the 1 MB note", async () => {
     }
   }
   for (const where of ["start", "middle", "end"] as const) {
-    expect(typed[where].update.length).toBeGreaterThan(rounds * keysPerRound - 20);
+    expect(typed[where].update.length).toBe(rounds * keysPerRound - 10);
     console.log(`[notes bench] typing at the ${where}, keydown to document update: ${figures(typed[where].update)}`);
     console.log(`[notes bench] typing at the ${where}, keydown to the next frame: ${figures(typed[where].frame)}`);
   }

@@ -46,6 +46,8 @@ export interface LargeNoteBench {
   place(where: TypingPlace): void;
   /** What was timed since the last call. */
   takeTypingTimes(): TypingTimes;
+  /** How many keys have reached the document since the last take. */
+  keysTimed(): number;
   close(): void;
 }
 
@@ -176,6 +178,8 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
       current.view.domAtPos(paragraph + 1).node.parentElement?.scrollIntoView({ block: "center" });
       keysDownAt = [];
     },
+
+    keysTimed: () => typing.update.length,
 
     takeTypingTimes() {
       const taken = typing;
