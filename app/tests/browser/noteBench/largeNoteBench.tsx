@@ -85,11 +85,9 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
   let stopTyping = () => {};
 
   function watchTyping(doc: Y.Doc): () => void {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const now = performance.now();
-      // The event's own stamp includes the wait in the input queue, where the engine's clock allows.
-      keysDownAt.push(event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 1_000 ? event.timeStamp : now);
-    };
+    // The page's clock when the keydown reaches it: the events' own stamps come from clocks that
+    // differ between engines and input paths, so they cannot be compared with performance.now().
+    const onKeyDown = () => keysDownAt.push(performance.now());
     const onUpdate = () => {
       const pressed = keysDownAt;
       keysDownAt = [];
