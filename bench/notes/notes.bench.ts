@@ -4,7 +4,7 @@ import { expect, it } from "vitest";
 import * as Y from "yjs";
 import { noteDocumentTree } from "../../app/src/notes/noteDocumentTree";
 import { noteMarkdown, notePlainText } from "../../app/src/notes/noteMarkdown";
-import { largeNoteDoc } from "./largeNote";
+import { largeNoteDoc } from "../../app/tests/support/largeNote";
 
 const format = (ms: number) => ms.toFixed(ms < 1 ? 3 : 1);
 

@@ -1,6 +1,6 @@
 import type { EditorOptions } from "@tiptap/core";
-import { EditorContent, useEditor, type Editor } from "@tiptap/react";
-import { useEffect, useRef } from "react";
+import { useEditor, type Editor } from "@tiptap/react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import type * as Y from "yjs";
 import { forwardingHooks, type NoteEditorHooks } from "./noteEditorHooks";
 import { noteExtensions } from "./noteExtensions";
@@ -24,6 +24,8 @@ export function noteEditorOptions({ doc, hooks }: { doc: Y.Doc; hooks: () => Not
   };
 }
 
+const retiredEditors = new WeakSet<Editor>();
+
 export function NoteEditor({
   doc,
   hooks,
@@ -38,19 +40,36 @@ export function NoteEditor({
   const onEditorRef = useRef(onEditor);
   onEditorRef.current = onEditor;
 
+  const hostRef = useRef<HTMLDivElement>(null);
+
   const editor = useEditor(
     {
       immediatelyRender: true,
       shouldRerenderOnTransaction: false,
+      // Mounted once, straight into the host: the stock content component re-renders every block
+      // for its node views and reconfigures the plugins, which on a long note costs seconds.
+      element: null,
       ...noteEditorOptions({ doc, hooks: () => hooksRef.current }),
     },
     [doc],
   );
+
+  useLayoutEffect(() => {
+    const host = hostRef.current;
+    if (host === null || retiredEditors.has(editor)) return;
+    editor.mount(host);
+    return () => {
+      // An unmounted editor counts as destroyed to useEditor, which would then never destroy it:
+      // it is destroyed here, and useEditor makes a new one should this component stay.
+      retiredEditors.add(editor);
+      editor.destroy();
+    };
+  }, [editor]);
 
   useEffect(() => {
     onEditorRef.current?.(editor);
     return () => onEditorRef.current?.(undefined);
   }, [editor]);
 
-  return <EditorContent editor={editor} className="note-editor-host" />;
+  return <div ref={hostRef} className="note-editor-host" />;
 }

@@ -118,6 +118,16 @@ describe("noteMarkdown and notePlainText", () => {
       content: [{ type: "paragraph", content: [{ type: "text", text: "x", marks: [{ type: "comment", attrs: { id: 1 } }, { type: "bold" }] }] }],
     });
   });
+
+  it("reads plain text across a block's runs, without embeds or hooks", () => {
+    const doc = docOf(p({ text: "bold", marks: { bold: {} } }, " plain ", { text: "link", marks: { link: { href: "https://x.test" } } }), p("kept"));
+    const fragment = doc.getXmlFragment("default");
+    const firstRun = (fragment.get(0) as Y.XmlElement).get(0) as Y.XmlText;
+    firstRun.insertEmbed(2, { image: "y" });
+    // Yjs stores hooks among elements, though its types leave them out.
+    (fragment.get(1) as Y.XmlElement).insert(0, [new Y.XmlHook("widget") as unknown as Y.XmlElement]);
+    expect(notePlainText(doc)).toBe("bold plain link\nkept");
+  });
 });
 
 describe("isAllowedLink", () => {

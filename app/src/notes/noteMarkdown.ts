@@ -1,18 +1,19 @@
 // Markdown and plain text of a note's document, for the export and the stored body text.
-import type * as Y from "yjs";
+import * as Y from "yjs";
 import { isAllowedLink } from "./linkPolicy";
-import { noteDocumentTree, type NoteMark, type NoteNode } from "./noteDocumentTree";
+import { noteDocumentTree, noteFragmentName, type NoteMark, type NoteNode } from "./noteDocumentTree";
 
 export function noteMarkdown(doc: Y.Doc): string {
   const text = renderBlocks(noteDocumentTree(doc).content ?? []);
   return text === "" ? "" : `${text}\n`;
 }
 
+/** The text of every block on a line of its own, blank ones left out; table cells split by tabs. */
 export function notePlainText(doc: Y.Doc): string {
-  return (noteDocumentTree(doc).content ?? [])
-    .flatMap(plainEntries)
-    .filter((entry) => entry.trim() !== "")
-    .join("\n");
+  const entries: string[] = [];
+  // Reads the shared types directly: building the neutral tree first costs more than the walk.
+  for (const child of doc.getXmlFragment(noteFragmentName).toArray()) collectPlainEntries(child, entries);
+  return entries.filter((entry) => entry.trim() !== "").join("\n");
 }
 
 function renderBlocks(nodes: readonly NoteNode[]): string {
@@ -165,22 +166,53 @@ function markdownDestination(href: string): string {
   return `<${href.replace(/</g, "%3C").replace(/>/g, "%3E").replace(/\n/g, "%0A")}>`;
 }
 
-function isInlineOnly(node: NoteNode): boolean {
-  return (node.content ?? []).every((child) => ["text", "mention", "hardBreak"].includes(child.type));
+type SharedNode = Y.XmlElement | Y.XmlText | Y.XmlHook;
+
+const inlineNodeNames = new Set(["text", "mention", "hardBreak"]);
+
+/** A text run's characters without its embeds, as the tree's text nodes hold them. */
+function runText(run: Y.XmlText): string {
+  return Y.Text.prototype.toString.call(run);
 }
 
-function plainEntries(node: NoteNode): string[] {
-  if (node.type === "tableRow") {
-    return [(node.content ?? []).map((cell) => plainEntries(cell).join(" ")).join("\t")];
+function isInlineOnly(children: readonly SharedNode[]): boolean {
+  // Hooks are left out of the tree, so they never make a block mixed.
+  return children.every((child) => !(child instanceof Y.XmlElement) || inlineNodeNames.has(child.nodeName));
+}
+
+function inlineText(children: readonly SharedNode[]): string {
+  let text = "";
+  for (const child of children) {
+    if (child instanceof Y.XmlText) text += runText(child);
+    else if (!(child instanceof Y.XmlElement) || child.nodeName === "text") continue;
+    else if (child.nodeName === "mention") {
+      const label: unknown = child.getAttribute("label");
+      text += `@${typeof label === "string" ? label : ""}`;
+    } else text += "\n";
   }
-  if (isInlineOnly(node)) {
-    return [
-      (node.content ?? [])
-        .map((child) =>
-          child.type === "text" ? (child.text ?? "") : child.type === "mention" ? `@${textAttr(child, "label") ?? ""}` : "\n",
-        )
-        .join(""),
-    ];
+  return text;
+}
+
+/** Text beside blocks makes no line of its own: one empty entry per run, as the tree has one node per run. */
+function emptyEntriesOfRuns(run: Y.XmlText): string[] {
+  return (run.toDelta() as { insert: unknown }[]).filter((part) => typeof part.insert === "string").map(() => "");
+}
+
+function collectPlainEntries(node: SharedNode, entries: string[]): void {
+  if (node instanceof Y.XmlText) {
+    entries.push(...emptyEntriesOfRuns(node));
+    return;
   }
-  return (node.content ?? []).flatMap(plainEntries);
+  if (!(node instanceof Y.XmlElement)) return;
+  const children = node.toArray();
+  if (node.nodeName === "tableRow") {
+    const cells = children.flatMap((cell) => {
+      if (!(cell instanceof Y.XmlElement)) return cell instanceof Y.XmlText ? emptyEntriesOfRuns(cell) : [];
+      const cellEntries: string[] = [];
+      collectPlainEntries(cell, cellEntries);
+      return [cellEntries.join(" ")];
+    });
+    entries.push(cells.join("\t"));
+  } else if (isInlineOnly(children)) entries.push(inlineText(children));
+  else for (const child of children) collectPlainEntries(child, entries);
 }

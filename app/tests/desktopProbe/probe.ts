@@ -11,6 +11,7 @@ import { createSave } from "../../src/sync/save";
 import { writeLocal } from "../../src/sync/writePath";
 import { runAdapterContract } from "../support/adapterContract";
 import { mountLiveTasks } from "../browser/liveSync/liveTasks";
+import { createLargeNoteBench, type LargeNoteBench } from "../browser/noteBench/largeNoteBench";
 import type { ContractResult } from "../support/adapterContract";
 import { mountReminderHook, saveTasks } from "./reminderProbe";
 
@@ -33,6 +34,9 @@ interface Probe {
   seed(records: { areas?: Area[]; events?: Event[]; tasks?: Task[]; notes?: Note[]; links?: Link[] }): Promise<void>;
   /** Times the mention search of each query on the opened adapter, in milliseconds. */
   timeMentionSearches(queries: string[]): Promise<number[]>;
+  /** Covers the window with a host for the 1 MB note's bench, on the opened adapter. */
+  mountLargeNote(): void;
+  largeNote?: LargeNoteBench;
 }
 
 declare global {
@@ -75,6 +79,15 @@ const probe: Probe = {
       times.push(performance.now() - began);
     }
     return times;
+  },
+  mountLargeNote() {
+    const adapter = probe.adapter;
+    if (adapter === undefined) throw new Error("open the probe's adapter first");
+    const host = document.createElement("div");
+    host.className = "note-page";
+    host.style.cssText = "position: fixed; inset: 0; z-index: 1000; overflow: auto; background: white; max-width: none;";
+    document.body.append(host);
+    probe.largeNote = createLargeNoteBench(adapter, host);
   },
   async mountLiveTasks() {
     const element = document.createElement("div");

@@ -1,0 +1,190 @@
+// The 1 MB note opened through the note channel into the real NoteEditor, each step of the opening
+// timed, and typed keys timed from keydown to the document's update. The Chromium bench page and
+// the desktop probe both run it, each on its own database adapter.
+import type { Editor } from "@tiptap/react";
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import * as Y from "yjs";
+import type { DatabaseAdapter } from "../../../src/database/types";
+import { NoteEditor } from "../../../src/notes/NoteEditor";
+import type { NoteEditorHooks } from "../../../src/notes/noteEditorHooks";
+import { createNoteChannel, type NoteHandle } from "../../../src/sync/noteChannel";
+import { appendNoteUpdate } from "../../../src/sync/noteDocuments";
+import { largeNoteDoc } from "../../support/largeNote";
+
+export const largeNoteId = "large-note";
+
+/** Milliseconds of each step, from the call to open until the last block is on screen. */
+export interface OpeningTimes {
+  /** The stored updates read from the database. */
+  read: number;
+  /** The document built from them. */
+  build: number;
+  /** The editor made and its first render in the page. */
+  render: number;
+  /** The layout of the whole note, scrolled to its last block. */
+  layout: number;
+  /** Until the next frame has been drawn. */
+  paint: number;
+  total: number;
+}
+
+export type TypingPlace = "start" | "middle" | "end";
+
+export interface TypingTimes {
+  /** Keydown until the document's update, one per key. */
+  update: number[];
+  /** Keydown until the frame after that update. */
+  frame: number[];
+}
+
+export interface LargeNoteBench {
+  /** Stores the note as one update, as a compacted note is; its size in bytes. */
+  seed(): Promise<number>;
+  open(): Promise<OpeningTimes>;
+  /** Puts the caret in the first, the middle or the last paragraph and focuses the editor. */
+  place(where: TypingPlace): void;
+  /** What was timed since the last call. */
+  takeTypingTimes(): TypingTimes;
+  /** How many keys have reached the document since the last take. */
+  keysTimed(): number;
+  close(): void;
+}
+
+const quietHooks: NoteEditorHooks = {
+  searchMentions: async () => [],
+  mentioned: () => {},
+  convertToTask: () => {},
+  taskItemChanged: () => {},
+  unknownContent: () => {},
+};
+
+const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+
+/** The adapter with a report once the note's stored updates have been read. */
+function reportingReads(db: DatabaseAdapter, onRead: () => void): DatabaseAdapter {
+  return {
+    async query(sql, params) {
+      const rows = await db.query(sql, params);
+      if (sql.includes("FROM note_updates")) onRead();
+      return rows;
+    },
+    exec: db.exec.bind(db),
+    transaction: (body) => db.transaction(body),
+    onChange: (listener) => db.onChange(listener),
+  };
+}
+
+export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): LargeNoteBench {
+  let handle: NoteHandle | undefined;
+  let root: Root | undefined;
+  let editor: Editor | undefined;
+  let typing: TypingTimes = { update: [], frame: [] };
+  // Keys pressed since the last update: one update may carry several when the editor falls behind.
+  let keysDownAt: number[] = [];
+  let stopTyping = () => {};
+
+  function watchTyping(doc: Y.Doc): () => void {
+    // The page's clock when the keydown reaches it: the events' own stamps come from clocks that
+    // differ between engines and input paths, so they cannot be compared with performance.now().
+    const onKeyDown = () => keysDownAt.push(performance.now());
+    const onUpdate = () => {
+      const pressed = keysDownAt;
+      keysDownAt = [];
+      const updatedAt = performance.now();
+      for (const began of pressed) typing.update.push(updatedAt - began);
+      if (pressed.length > 0) void nextFrame().then((at) => typing.frame.push(...pressed.map((began) => at - began)));
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    doc.on("update", onUpdate);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      doc.off("update", onUpdate);
+    };
+  }
+
+  function close(): void {
+    stopTyping();
+    stopTyping = () => {};
+    root?.unmount();
+    root = undefined;
+    handle?.release();
+    handle = undefined;
+    editor = undefined;
+  }
+
+  return {
+    async seed() {
+      await db.exec("DELETE FROM note_updates WHERE note_id = ?", [largeNoteId]);
+      const update = Y.encodeStateAsUpdate(largeNoteDoc());
+      await appendNoteUpdate(db, largeNoteId, update, Date.now());
+      return update.byteLength;
+    },
+
+    async open() {
+      close();
+      let readAt = Number.NaN;
+      const channel = createNoteChannel({
+        db: reportingReads(db, () => (readAt = performance.now())),
+        now: Date.now,
+        yieldTurn: () => new Promise((resolve) => setTimeout(resolve, 0)),
+      });
+      const began = performance.now();
+      const opened = await channel.open(largeNoteId);
+      handle = opened;
+      const built = performance.now();
+      let resolveEditor: (made: Editor) => void = () => {};
+      const made = new Promise<Editor>((resolve) => (resolveEditor = resolve));
+      const mounted = createRoot(host);
+      root = mounted;
+      flushSync(() =>
+        mounted.render(<NoteEditor doc={opened.doc} hooks={quietHooks} onEditor={(current) => current && resolveEditor(current)} />),
+      );
+      editor = await made;
+      const rendered = performance.now();
+      const last = editor.view.dom.lastElementChild;
+      if (last === null) throw new Error("the note's editor shows no blocks");
+      last.scrollIntoView({ block: "end" });
+      last.getBoundingClientRect();
+      const laidOut = performance.now();
+      const shown = await nextFrame();
+      stopTyping = watchTyping(opened.doc);
+      return {
+        read: readAt - began,
+        build: built - readAt,
+        render: rendered - built,
+        layout: laidOut - rendered,
+        paint: shown - laidOut,
+        total: shown - began,
+      };
+    },
+
+    place(where) {
+      const current = editor;
+      if (current === undefined) throw new Error("open the note first");
+      const { doc } = current.state;
+      const paragraphs: number[] = [];
+      doc.forEach((block, offset) => {
+        if (block.type.name === "paragraph") paragraphs.push(offset);
+      });
+      const index = where === "start" ? 0 : where === "middle" ? Math.floor(paragraphs.length / 2) : paragraphs.length - 1;
+      const paragraph = paragraphs[index];
+      if (paragraph === undefined) throw new Error("the note has no paragraphs");
+      // Just inside the paragraph's first text, so the keys land in a run of plain text.
+      current.commands.setTextSelection(paragraph + 3);
+      current.commands.focus();
+      current.view.domAtPos(paragraph + 1).node.parentElement?.scrollIntoView({ block: "center" });
+      keysDownAt = [];
+    },
+
+    keysTimed: () => typing.update.length,
+
+    takeTypingTimes() {
+      const taken = typing;
+      typing = { update: [], frame: [] };
+      return taken;
+    },
+
+    close,
+  };
+}
