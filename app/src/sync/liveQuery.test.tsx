@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { migratedDatabases } from "../../tests/sync/databases";
 import { rowToEvent } from "../database/rowMapping";
 import type { DatabaseAdapter } from "../database/types";
-import { runLiveQuery, tableRowsQuery } from "./liveQuery";
+import { runLiveQuery, subscribeLiveQuery, tableRowsQuery } from "./liveQuery";
 import { newEvent, newTask } from "./newEntities";
 import { ServicesProvider, useServices, type Services } from "./ServicesProvider";
 
@@ -72,6 +72,42 @@ describe("live queries", () => {
     await db.exec("INSERT INTO tasks (id, created_at) VALUES ('c', 1)");
     await settle();
     expect(results).toEqual(["first", "third"]);
+  });
+
+  it("share one run per key: one read a change for every user, the last result for a newcomer, none once all left", async () => {
+    const db = await openDatabase();
+    let loads = 0;
+    const query = {
+      tables: ["tasks"],
+      key: "task-count",
+      load: async (adapter: DatabaseAdapter) => {
+        loads += 1;
+        return (await adapter.query("SELECT id FROM tasks")).length;
+      },
+    };
+    const first: number[] = [];
+    const second: number[] = [];
+    const stopFirst = subscribeLiveQuery(db, query, (count) => first.push(count));
+    const stopSecond = subscribeLiveQuery(db, query, (count) => second.push(count));
+    await settle();
+    await db.exec("INSERT INTO tasks (id, created_at) VALUES ('t1', 1)");
+    await settle();
+    expect([first, second, loads]).toEqual([[0, 1], [0, 1], 2]);
+    const late: number[] = [];
+    const stopLate = subscribeLiveQuery(db, query, (count) => late.push(count));
+    expect([late, loads]).toEqual([[1], 2]);
+    stopFirst();
+    stopSecond();
+    stopLate();
+    await db.exec("INSERT INTO tasks (id, created_at) VALUES ('t2', 1)");
+    await settle();
+    expect(loads).toBe(2);
+    // A later user starts a run of its own and reads afresh.
+    const again: number[] = [];
+    const stopAgain = subscribeLiveQuery(db, query, (count) => again.push(count));
+    await settle();
+    expect([again, loads]).toEqual([[2], 3]);
+    stopAgain();
   });
 
   it("table rows leave out rows that do not exist yet and keep deleted ones", async () => {

@@ -148,15 +148,70 @@ function runSplicingQuery<T>({ db, current, onResult }: { db: DatabaseAdapter; c
   };
 }
 
+interface SharedQuery {
+  query: LiveQuery<unknown>;
+  last: { value: unknown } | undefined;
+  listeners: Set<(value: unknown) => void>;
+  stop: () => void;
+}
+
+const sharedQueries = new WeakMap<DatabaseAdapter, Map<string, SharedQuery>>();
+
+/**
+ * Every user of one query key on one adapter shares one run of it: one read a change, one result
+ * handed to all of them in the same task (so React draws them together), and at once to a newcomer.
+ */
+function shareLiveQuery<T>(db: DatabaseAdapter, query: LiveQuery<T>): SharedQuery {
+  let byKey = sharedQueries.get(db);
+  if (byKey === undefined) {
+    byKey = new Map();
+    sharedQueries.set(db, byKey);
+  }
+  const known = byKey.get(query.key);
+  if (known !== undefined) return known;
+  const shared: SharedQuery = { query: query as LiveQuery<unknown>, last: undefined, listeners: new Set(), stop: () => {} };
+  byKey.set(query.key, shared);
+  shared.stop = runLiveQuery({
+    db,
+    current: () => shared.query,
+    onResult: (value) => {
+      shared.last = { value };
+      for (const listener of [...shared.listeners]) listener(value);
+    },
+  });
+  return shared;
+}
+
+export function subscribeLiveQuery<T>(db: DatabaseAdapter, query: LiveQuery<T>, listener: (value: T) => void): () => void {
+  const shared = shareLiveQuery(db, query);
+  const heard = listener as (value: unknown) => void;
+  shared.listeners.add(heard);
+  if (shared.last !== undefined) listener(shared.last.value as T);
+  return () => {
+    shared.listeners.delete(heard);
+    if (shared.listeners.size > 0) return;
+    shared.stop();
+    sharedQueries.get(db)?.delete(query.key);
+  };
+}
+
 export function useLiveQuery<T>(query: LiveQuery<T>): T | undefined {
   const { db } = useServices();
-  const [result, setResult] = useState<{ value: T } | undefined>(undefined);
+  const [result, setResult] = useState<{ value: T } | undefined>(() => {
+    const last = sharedQueries.get(db)?.get(query.key)?.last;
+    return last === undefined ? undefined : { value: last.value as T };
+  });
   const latestQuery = useRef(query);
   latestQuery.current = query;
   useEffect(
-    () => runLiveQuery({ db, current: () => latestQuery.current, onResult: (value) => setResult({ value }) }),
+    () => subscribeLiveQuery(db, latestQuery.current, (value) => setResult((current) => (current?.value === value ? current : { value }))),
     [db, query.key],
   );
+  useEffect(() => {
+    // The tables and load of the latest render are what the next reload runs.
+    const shared = sharedQueries.get(db)?.get(latestQuery.current.key);
+    if (shared !== undefined) shared.query = latestQuery.current as LiveQuery<unknown>;
+  });
   return result?.value;
 }
 
