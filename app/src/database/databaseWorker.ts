@@ -58,7 +58,11 @@ function answer(database: WorkerDatabase, request: WorkerRequest): WorkerMessage
 async function openDatabase(): Promise<WorkerDatabase> {
   const sqlite3 = await sqlite3InitModule();
   const pool = await sqlite3.installOpfsSAHPoolVfs({});
-  return new pool.OpfsSAHPoolDb(databasePath) as unknown as WorkerDatabase;
+  const database = new pool.OpfsSAHPoolDb(databasePath) as unknown as WorkerDatabase;
+  // Keeping the journal file between transactions spares each commit the pool's own writes and
+  // flushes for creating and deleting it; the commit stays just as atomic.
+  database.exec({ sql: "PRAGMA journal_mode = PERSIST", rowMode: "object", returnValue: "resultRows" });
+  return database;
 }
 
 async function start(): Promise<void> {
