@@ -46,6 +46,16 @@ async function scrollPage(page: Page): Promise<{ scrolled: number; longTasks: nu
   };
 }
 
+/** Upcoming opens on today's events and draws only what is on screen: scrolls down to a task row. */
+async function scrollToTaskRow(page: Page): Promise<void> {
+  await page.locator(".page-scroll").evaluate(async (element) => {
+    while (document.querySelector(".item-row[data-task-id]") === null && element.scrollTop + element.clientHeight < element.scrollHeight) {
+      element.scrollTop += 400;
+      await new Promise((drawn) => requestAnimationFrame(drawn));
+    }
+  });
+}
+
 /** Ticks the first drawn task and gives the time until the first frame after its row left. */
 async function tickToPaint(page: Page): Promise<number> {
   return page.evaluate(
@@ -89,16 +99,10 @@ it("Tasks and Upcoming with 10,000 open tasks: scrolling, and a tick until the r
         `${longTasks.length} long tasks, longest ${longTasks.length === 0 ? 0 : Math.round(Math.max(...longTasks))} ms`,
     );
     expect(scrolled).toBeGreaterThan(10_000);
-    // Upcoming opens on today's events: the ticks start from the first task row further down.
-    await page.locator(".page-scroll").evaluate(async (element) => {
-      element.scrollTop = 0;
-      while (document.querySelector(".item-row[data-task-id]") === null && element.scrollTop + element.clientHeight < element.scrollHeight) {
-        element.scrollTop += 400;
-        await new Promise((drawn) => requestAnimationFrame(drawn));
-      }
-    });
+    await page.locator(".page-scroll").evaluate((element) => (element.scrollTop = 0));
     const ticks: number[] = [];
     for (let round = 0; round < 9; round += 1) {
+      await scrollToTaskRow(page);
       ticks.push(await tickToPaint(page));
       await page.waitForTimeout(300);
     }
