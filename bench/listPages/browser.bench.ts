@@ -46,6 +46,16 @@ async function scrollPage(page: Page): Promise<{ scrolled: number; longTasks: nu
   };
 }
 
+/** Upcoming opens on today's events and draws only what is on screen: scrolls down to a task row. */
+async function scrollToTaskRow(page: Page): Promise<void> {
+  await page.locator(".page-scroll").evaluate(async (element) => {
+    while (document.querySelector(".item-row[data-task-id]") === null && element.scrollTop + element.clientHeight < element.scrollHeight) {
+      element.scrollTop += 400;
+      await new Promise((drawn) => requestAnimationFrame(drawn));
+    }
+  });
+}
+
 /** Ticks the first drawn task and gives the time until the first frame after its row left. */
 async function tickToPaint(page: Page): Promise<number> {
   return page.evaluate(
@@ -80,18 +90,19 @@ it("Tasks and Upcoming with 10,000 open tasks: scrolling, and a tick until the r
   const page = await context.newPage();
   for (const path of ["/tasks", "/upcoming"]) {
     await page.goto(path);
-    await page.waitForFunction(() => document.querySelectorAll(".item-row[data-task-id]").length > 0, undefined, { timeout: 120_000, polling: 200 });
+    await page.waitForFunction(() => document.querySelectorAll(".item-row").length > 0, undefined, { timeout: 120_000, polling: 200 });
     await page.waitForTimeout(2000);
-    const rows = await page.locator(".item-row[data-task-id]").count();
+    const rows = await page.locator(".item-row").count();
     const { scrolled, longTasks } = await scrollPage(page);
     console.log(
-      `[list pages bench] ${path}: ${rows} task rows drawn at first; scrolling ${scrolled} px in 120 wheel steps: ` +
+      `[list pages bench] ${path}: ${rows} rows drawn at first; scrolling ${scrolled} px in 120 wheel steps: ` +
         `${longTasks.length} long tasks, longest ${longTasks.length === 0 ? 0 : Math.round(Math.max(...longTasks))} ms`,
     );
     expect(scrolled).toBeGreaterThan(10_000);
     await page.locator(".page-scroll").evaluate((element) => (element.scrollTop = 0));
     const ticks: number[] = [];
     for (let round = 0; round < 9; round += 1) {
+      await scrollToTaskRow(page);
       ticks.push(await tickToPaint(page));
       await page.waitForTimeout(300);
     }

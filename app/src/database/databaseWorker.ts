@@ -16,6 +16,7 @@ const databasePath = "/orbalune.sqlite3";
 declare const self: DedicatedWorkerGlobalScope;
 
 interface WorkerDatabase {
+  exec(sql: string): unknown;
   exec(options: {
     sql: string;
     bind?: SqlValue[];
@@ -99,8 +100,12 @@ function answer(engine: Engine, request: WorkerRequest): WorkerMessage {
 async function openDatabase(): Promise<Engine> {
   const sqlite3 = await sqlite3InitModule();
   const pool = await sqlite3.installOpfsSAHPoolVfs({});
+  const database = new pool.OpfsSAHPoolDb(databasePath) as unknown as WorkerDatabase;
+  // Keeping the journal file between transactions spares each commit the pool's own writes and
+  // flushes for creating and deleting it; the commit stays just as atomic.
+  database.exec("PRAGMA journal_mode = PERSIST");
   return {
-    database: new pool.OpfsSAHPoolDb(databasePath) as unknown as WorkerDatabase,
+    database,
     columns: sqlite3.wasm.exports as ColumnAccess,
     heap: () => sqlite3.wasm.heap8u(),
   };

@@ -26,3 +26,9 @@ export function useReminderNotifications(): void {
     });
   }, [runsHere, events, tasks]);
 }
+
+/** The checks as a component of their own, so a change to the lists redraws nothing around them. */
+export function ReminderNotifications(): null {
+  useReminderNotifications();
+  return null;
+}

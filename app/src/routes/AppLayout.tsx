@@ -2,7 +2,7 @@ import { Outlet } from "@tanstack/react-router";
 import { DetailPanel } from "../details/DetailPanel";
 import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
-import { useReminderNotifications } from "../reminders/useReminderNotifications";
+import { ReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
 import { SearchPalette } from "../search/SearchPalette";
 import { useUpdateTimer } from "../settings/useUpdateTimer";
@@ -15,7 +15,6 @@ import { ToastHost } from "../ui/ToastHost";
 export function AppLayout() {
   useGlobalShortcuts();
   useOnboardingRedirect();
-  useReminderNotifications();
   useUpdateTimer();
   return (
     <div className="app">
@@ -32,6 +31,7 @@ export function AppLayout() {
       <ScopePrompt />
       <ToastHost />
       <TaskDragGhost />
+      <ReminderNotifications />
     </div>
   );
 }

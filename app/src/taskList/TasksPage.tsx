@@ -1,8 +1,10 @@
 import { useCallback, useMemo, useState } from "react";
+import type { Task } from "../database/entities";
 import { localTimeZone, dayOf } from "../recurrence/dates";
 import { AddRow } from "../rows/AddRow";
-import { TaskRows } from "../rows/TaskRows";
-import { EmptyLine, ListGroup, PageFrame, PageHeader } from "../rows/pageFurniture";
+import { TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { EmptyLine, PageFrame, PageHeader } from "../rows/pageFurniture";
+import { VirtualGroups } from "../rows/VirtualRows";
 import { useTasks } from "../sync/liveQuery";
 import { useSave } from "../sync/useSave";
 import { addTaskLine } from "../tasks/addTaskLine";
@@ -22,6 +24,8 @@ const viewOptions = [
 
 const noItems: never[] = [];
 
+const taskKey = (task: Task): string => task.id;
+
 export function TasksPage() {
   const tasks = useTasks();
   const areas = useAreas();
@@ -35,7 +39,7 @@ export function TasksPage() {
 
   const groups = useMemo(() => {
     const shown = (tasks ?? noItems).filter((task) => isNotDeleted(task) && isCompleted(task) === (view === "done"));
-    return groupTasksByArea(shown, areas ?? noItems);
+    return groupTasksByArea(shown, areas ?? noItems).map((group) => ({ ...group, count: group.tasks.length, rows: group.tasks }));
   }, [tasks, areas, view]);
   const addTask = useCallback(
     (text: string) => addTaskLine({ text, areas: areas ?? noItems, fallbackAreaId: undefined, timeZone, save }),
@@ -43,6 +47,20 @@ export function TasksPage() {
   );
 
   const selectedTaskId = selection?.kind === "task" ? selection.taskId : undefined;
+  const renderRow = useCallback(
+    (task: Task) => (
+      <TaskRow
+        task={task}
+        timeZone={timeZone}
+        today={today}
+        shouldShowDate
+        isSelected={task.id === selectedTaskId}
+        onToggle={toggleTask}
+        onOpen={openTask}
+      />
+    ),
+    [timeZone, today, selectedTaskId, toggleTask, openTask],
+  );
   const header = (
     <PageHeader title="Tasks" actions={<SegmentedControl label="Show" value={view} options={viewOptions} onChange={setView} />} />
   );
@@ -52,19 +70,7 @@ export function TasksPage() {
       {tasks !== undefined && areas !== undefined && groups.length === 0 && (
         <EmptyLine>{view === "open" ? "No open tasks." : "No completed tasks."}</EmptyLine>
       )}
-      {groups.map((group) => (
-        <ListGroup key={group.key} title={group.title} count={group.tasks.length}>
-          <TaskRows
-            tasks={group.tasks}
-            timeZone={timeZone}
-            today={today}
-            shouldShowDate
-            selectedTaskId={selectedTaskId}
-            onToggle={toggleTask}
-            onOpen={openTask}
-          />
-        </ListGroup>
-      ))}
+      <VirtualGroups groups={groups} rowHeight={taskRowHeight} keyOf={taskKey} renderRow={renderRow} />
       {view === "open" && <AddRow placeholder="Add a task" onAdd={addTask} />}
     </PageFrame>
   );

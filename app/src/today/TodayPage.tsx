@@ -5,9 +5,8 @@ import { useNow } from "../calendar/useNow";
 import { dayOf, localTimeZone } from "../recurrence/dates";
 import { formatDayLabel } from "../recurrence/englishDates";
 import { AddRow } from "../rows/AddRow";
-import { TaskRow, taskRowHeight } from "../rows/ItemRows";
 import { EmptyLine, ListGroup, PageHeader } from "../rows/pageFurniture";
-import { VirtualRows } from "../rows/VirtualRows";
+import { TaskRows } from "../rows/TaskRows";
 import { useEvents } from "../sync/liveQuery";
 import { newTask } from "../sync/newEntities";
 import { useSave } from "../sync/useSave";
@@ -45,22 +44,15 @@ function TaskGroup({
   if (tasks.length === 0) return null;
   return (
     <ListGroup title={title} count={tasks.length}>
-      <VirtualRows
-        items={tasks}
-        rowHeight={taskRowHeight}
-        keyOf={(task) => task.id}
-        renderRow={(task) => (
-          <TaskRow
-            task={task}
-            timeZone={timeZone}
-            today={today}
-            shouldShowDate={false}
-            isSelected={task.id === selectedTaskId}
-            onToggle={onToggle}
-            onOpen={onOpen}
-            onPointerDown={onPointerDown}
-          />
-        )}
+      <TaskRows
+        tasks={tasks}
+        timeZone={timeZone}
+        today={today}
+        shouldShowDate={false}
+        selectedTaskId={selectedTaskId}
+        onToggle={onToggle}
+        onOpen={onOpen}
+        onPointerDown={onPointerDown}
       />
     </ListGroup>
   );

@@ -1,9 +1,11 @@
-import { useMemo } from "react";
+import { useCallback, useMemo } from "react";
+import type { Task } from "../database/entities";
 import { useNow } from "../calendar/useNow";
+import type { Occurrence } from "../recurrence/expand";
 import { dayOf, localTimeZone } from "../recurrence/dates";
-import { EventRow } from "../rows/ItemRows";
-import { TaskRows } from "../rows/TaskRows";
-import { EmptyLine, ListGroup, PageFrame, PageHeader } from "../rows/pageFurniture";
+import { EventRow, TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { EmptyLine, PageFrame, PageHeader } from "../rows/pageFurniture";
+import { VirtualGroups, type RowGroup } from "../rows/VirtualRows";
 import { useEvents, useTasks } from "../sync/liveQuery";
 import { areaColor, useAreas } from "../tasks/areas";
 import { useTaskRowActions } from "../tasks/useTaskRowActions";
@@ -11,6 +13,11 @@ import { useSelection } from "../ui/uiState";
 import { upcomingDays, upcomingGroupTitle, upcomingOccurrences, upcomingTasks } from "./upcomingDays";
 
 const noItems: never[] = [];
+
+type UpcomingRow = { kind: "event"; occurrence: Occurrence } | { kind: "task"; task: Task };
+
+const rowKey = (row: UpcomingRow): string =>
+  row.kind === "task" ? row.task.id : `${row.occurrence.seriesId}|${row.occurrence.recurrenceId}`;
 
 export function UpcomingPage() {
   const events = useEvents();
@@ -24,6 +31,19 @@ export function UpcomingPage() {
   const occurrences = useMemo(() => upcomingOccurrences({ events: events ?? noItems, today, timeZone }), [events, today, timeZone]);
   const openTasks = useMemo(() => upcomingTasks({ tasks: tasks ?? noItems, today, timeZone }), [tasks, today, timeZone]);
   const days = useMemo(() => upcomingDays({ occurrences, tasks: openTasks, today, timeZone }), [occurrences, openTasks, today, timeZone]);
+  // Day headers and rows make one list, so a long page draws only what is on screen.
+  const groups = useMemo(
+    () =>
+      days.map((day): RowGroup<UpcomingRow> => ({
+        key: day.date,
+        title: upcomingGroupTitle(day.date, today),
+        rows: [
+          ...day.occurrences.map((occurrence): UpcomingRow => ({ kind: "event", occurrence })),
+          ...day.tasks.map((task): UpcomingRow => ({ kind: "task", task })),
+        ],
+      })),
+    [days, today],
+  );
   const colorsByArea = useMemo(() => new Map((areas ?? noItems).map((area) => [area.id, areaColor(area.color)])), [areas]);
 
   const { toggleTask, openTask, openOccurrence } = useTaskRowActions(timeZone);
@@ -32,34 +52,36 @@ export function UpcomingPage() {
   const selectedOccurrence = selection?.kind === "event" ? selection.occurrence : undefined;
   const isLoaded = events !== undefined && tasks !== undefined;
 
+  const renderRow = useCallback(
+    (row: UpcomingRow) =>
+      row.kind === "task" ? (
+        <TaskRow
+          task={row.task}
+          timeZone={timeZone}
+          today={today}
+          shouldShowDate={false}
+          isSelected={row.task.id === selectedTaskId}
+          onToggle={toggleTask}
+          onOpen={openTask}
+        />
+      ) : (
+        <EventRow
+          occurrence={row.occurrence}
+          color={colorsByArea.get(row.occurrence.event.areaId ?? "") ?? areaColor(undefined)}
+          timeZone={timeZone}
+          isSelected={
+            selectedOccurrence?.seriesId === row.occurrence.seriesId && selectedOccurrence.recurrenceId === row.occurrence.recurrenceId
+          }
+          onOpen={openOccurrence}
+        />
+      ),
+    [timeZone, today, selectedTaskId, selectedOccurrence, colorsByArea, toggleTask, openTask, openOccurrence],
+  );
+
   return (
     <PageFrame header={<PageHeader title="Upcoming" />}>
       {isLoaded && days.length === 0 && <EmptyLine>Nothing scheduled.</EmptyLine>}
-      {days.map((day) => (
-        <ListGroup key={day.date} title={upcomingGroupTitle(day.date, today)}>
-          {day.occurrences.map((occurrence) => (
-            <EventRow
-              key={`${occurrence.seriesId}|${occurrence.recurrenceId}`}
-              occurrence={occurrence}
-              color={colorsByArea.get(occurrence.event.areaId ?? "") ?? areaColor(undefined)}
-              timeZone={timeZone}
-              isSelected={
-                selectedOccurrence?.seriesId === occurrence.seriesId && selectedOccurrence.recurrenceId === occurrence.recurrenceId
-              }
-              onOpen={openOccurrence}
-            />
-          ))}
-          <TaskRows
-            tasks={day.tasks}
-            timeZone={timeZone}
-            today={today}
-            shouldShowDate={false}
-            selectedTaskId={selectedTaskId}
-            onToggle={toggleTask}
-            onOpen={openTask}
-          />
-        </ListGroup>
-      ))}
+      <VirtualGroups groups={groups} rowHeight={taskRowHeight} keyOf={rowKey} renderRow={renderRow} />
     </PageFrame>
   );
 }

@@ -98,6 +98,28 @@ describe("Upcoming", () => {
     const empty = await open("/upcoming", { tasks: [task("Overdue", { due: { kind: "date", date: "2026-03-01" } })] });
     expect(await visibleText(empty, ".empty-line")).toBe("Nothing scheduled.");
   });
+
+  it("draws a long page as one list: only the titles and rows near the screen, all of them reachable", async () => {
+    // 40 days of 12 tasks: 520 titles and rows, far past what is drawn whole.
+    const dates = Array.from({ length: 40 }, (_, index) => new Date(Date.UTC(2026, 2, 10 + index)).toISOString().slice(0, 10));
+    const tasks = dates.flatMap((date) => Array.from({ length: 12 }, (_, index) => task(`${date} #${index + 1}`, { due: { kind: "date", date } })));
+    const page = await open("/upcoming", { tasks });
+    await eventually(async () => expect((await pageGroups(page))[0]?.[0]).toBe("Today · Tue, March 10"));
+    expect(await page.locator(".item-row").count()).toBeLessThan(100);
+    const scroller = page.locator(".page-scroll");
+    await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await eventually(async () => {
+      const groups = await pageGroups(page);
+      expect(groups.at(-1)).toEqual(["Sat, April 18", "", Array.from({ length: 12 }, (_, index) => `2026-04-18 #${index + 1}`)]);
+    });
+    // The middle of the page is drawn where the whole list would have put it.
+    await scroller.evaluate((element) => (element.scrollTop = 20 * 13 * 36));
+    await eventually(async () => {
+      const title = page.locator(".list-group-title", { hasText: "Mon, March 30" });
+      const offset = await title.evaluate((element) => element.getBoundingClientRect().top - element.closest(".page-scroll")!.getBoundingClientRect().top);
+      expect(Math.abs(offset - 16)).toBeLessThan(2);
+    });
+  });
 });
 
 describe("the area page", () => {
