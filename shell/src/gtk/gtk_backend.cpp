@@ -75,6 +75,14 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(&GtkBackend::on_download_started), this);
 #ifdef WEBSHELL_TEST_HOOKS
     if (const char* allowed = std::getenv("WEBSHELL_TEST_ALLOW_NAVIGATION")) test_navigation_prefix_ = allowed;
+    // Benchmarks watch every window's page from its first script on.
+    if (const char* path = std::getenv("WEBSHELL_TEST_PAGE_SCRIPT")) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(path, &text, nullptr, nullptr))
+        return make_error(std::string("cannot read the test page script ") + path);
+      test_page_script_ = text;
+      g_free(text);
+    }
     if (const char* socket = std::getenv("WEBSHELL_TEST_CONTROL"))
       if (auto started = start_test_control(socket, *this); !started) return started;
 #endif
@@ -99,6 +107,15 @@ class GtkBackend final : public Backend, public TestControlTarget {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(window->content.get(), script);
     webkit_user_script_unref(script);
+#ifdef WEBSHELL_TEST_HOOKS
+    if (!test_page_script_.empty()) {
+      WebKitUserScript* test_script =
+          webkit_user_script_new(test_page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+      webkit_user_content_manager_add_script(window->content.get(), test_script);
+      webkit_user_script_unref(test_script);
+    }
+#endif
     g_signal_connect(window->content.get(), "script-message-with-reply-received::webshell",
                      G_CALLBACK(&GtkBackend::on_script_message), window.get());
 
@@ -556,6 +573,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
   std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
 #ifdef WEBSHELL_TEST_HOOKS
   std::string test_navigation_prefix_;
+  std::string test_page_script_;
 #endif
 };
 
