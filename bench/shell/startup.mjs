@@ -3,7 +3,7 @@
 // CPU of the whole process tree until it settles, PSS of each process once settled, and (for the
 // program) the quick-add shortcut's key press to a focused, empty field. Run by run.mjs.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -11,6 +11,7 @@ import { pathToFileURL } from "node:url";
 
 import { prepareDesktopHome, startKeyring } from "../../tests/desktop/accountSupport.mjs";
 import { startApp } from "../../tests/desktop/harness.mjs";
+import { cpuTicks, processTree } from "../../tests/desktop/processes.mjs";
 import { buildProbe, injectProbe } from "../../tests/desktop/probe.mjs";
 
 const root = resolve(new URL("../..", import.meta.url).pathname);
@@ -53,41 +54,12 @@ const pageScript = (ready) => `(() => {
   addEventListener("focusin", quickAddReady, true);
 })();`;
 
-/** Every process below `pid` (itself included), as [pid, name]. */
-function processTree(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i++) for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
-  return tree.map((member) => [member, readFileSync(`/proc/${member}/comm`, "utf8").trim()]);
-}
-
 /** User and system CPU of the tree, in milliseconds. */
-function treeCpu(pid) {
-  let ticks = 0;
-  for (const [member] of processTree(pid)) {
-    try {
-      const stat = readFileSync(`/proc/${member}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return ticks * clockTick;
-}
+const treeCpu = (pid) => processTree(pid).reduce((sum, { pid: member }) => sum + cpuTicks(member), 0) * clockTick;
 
 function treePss(pid) {
   const byName = {};
-  for (const [member, name] of processTree(pid)) {
+  for (const { pid: member, name } of processTree(pid)) {
     try {
       const kilobytes = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${member}/smaps_rollup`, "utf8"))?.[1] ?? 0);
       // Web processes are counted one by one: their number is part of the figure.
@@ -111,20 +83,24 @@ async function launch({ command, args, env, quickAdd }) {
   const onLine = (line) => {
     const at = line.indexOf("[startup-bench] ");
     if (at < 0) return;
-    reports.push(JSON.parse(line.slice(at + 16)));
+    const report = JSON.parse(line.slice(at + 16));
+    if (process.env.STARTUP_BENCH_VERBOSE) process.stderr.write(`  ${report.label} ${report.what} at ${Math.round(report.at - started)} ms\n`);
+    reports.push(report);
     waiting?.();
   };
-  let buffered = "";
-  child.stdout.on("data", (chunk) => {
-    output += chunk;
-    buffered += chunk;
-    let end;
-    while ((end = buffered.indexOf("\n")) >= 0) {
-      onLine(buffered.slice(0, end));
-      buffered = buffered.slice(end + 1);
-    }
-  });
-  child.stderr.on("data", (chunk) => (output += chunk));
+  // WebKit writes page console messages to standard error, whatever the setting's name says.
+  for (const stream of [child.stdout, child.stderr]) {
+    let buffered = "";
+    stream.on("data", (chunk) => {
+      output += chunk;
+      buffered += chunk;
+      let end;
+      while ((end = buffered.indexOf("\n")) >= 0) {
+        onLine(buffered.slice(0, end));
+        buffered = buffered.slice(end + 1);
+      }
+    });
+  }
   const exited = new Promise((r) => child.on("exit", r));
   const report = async (accept, what, timeout = 120_000) => {
     const deadline = Date.now() + timeout;
@@ -179,6 +155,7 @@ async function todayFixture() {
       publicDir: false,
       build: {
         outDir,
+        emptyOutDir: true,
         minify: false,
         lib: { entry: join(root, "bench/shell/todaySeed.ts"), formats: ["es"], fileName: () => "seed.mjs" },
       },
@@ -195,7 +172,15 @@ async function todayFixture() {
 async function prepareHome(name, env, seed) {
   const { home, env: homeEnv } = prepareDesktopHome(`orbalune-startup-${name}-`);
   const allEnv = { ...homeEnv, ...env };
-  const app = await startApp({ dataHome: join(home, "data"), env: allEnv });
+  // A loaded machine can take longer than the harness waits for a first start.
+  let app;
+  for (let attempt = 1; !app; attempt++) {
+    try {
+      app = await startApp({ dataHome: join(home, "data"), env: allEnv });
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
   try {
     await app.waitFor(() => app.eval('return document.getElementById("root")?.childElementCount > 0'), "the app's start-up");
     await injectProbe(app, "main");
