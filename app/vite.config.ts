@@ -22,6 +22,9 @@ export default defineConfig({
     // The shell serves a strict script-src with hashes of whole files only: nothing may be inlined.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // Pages load their code when first visited; their styles stay in the one sheet every page
+    // starts with, so nothing a page shows depends on which pages were visited before.
+    cssCodeSplit: false,
   },
   worker: { format: "es" },
   define: {

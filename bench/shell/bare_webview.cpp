@@ -1,6 +1,9 @@
 // The floor for the shell's figures: a bare WebKitGTK program that serves one page from a custom
 // scheme and answers script messages at once. It runs the same page-side measurement as the
 // shell benchmark and prints its result as one JSON line.
+//   bench_bare_webview                       the round-trip measurement, then it quits
+//   bench_bare_webview --page-script <file>  start-up: the file runs at the start of the page, whose
+//                                            console goes to standard output; it runs until killed
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +58,16 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
+  std::string page_script;
+  if (argc == 3 && std::strcmp(argv[1], "--page-script") == 0) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(argv[2], &text, nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 1;
+    }
+    page_script = text;
+    g_free(text);
+  }
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bench", &on_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -63,12 +76,24 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, !page_script.empty());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(settings);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
+  if (!page_script.empty()) {
+    WebKitUserScript* start_script = webkit_user_script_new(
+        page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, start_script);
+    webkit_user_script_unref(start_script);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
+    gtk_main();
+    return 0;
+  }
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
   // The measuring script is run by the harness through the page once it has loaded; here the
   // page drives itself the same way.

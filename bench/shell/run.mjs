@@ -2,14 +2,30 @@
 // to first contentful paint, for the real program and for a bare WebKitGTK program (the floor),
 // launched alternately so both see the same machine.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox & node bench/shell/run.mjs [launches]'
+// With "startup", the program signed in on Today (an empty database and 10,000 tasks) against the
+// floor: last paint, CPU until settled, PSS of every process, and the quick-add shortcut. Give an
+// earlier build as ORBALUNE_BASELINE to measure it in the same run. It needs a keyring, so a
+// private session bus, and the fixed ports no other test holds:
+//   flock /tmp/orbalune-desktop.lock xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//     bash -c 'openbox & node bench/shell/run.mjs startup [launches]'
 import { spawn } from "node:child_process";
 import { resolve } from "node:path";
 
-import { startApp } from "../../tests/desktop/harness.mjs";
-
-const launches = Number(process.argv[2] ?? 5);
+const startup = process.argv[2] === "startup";
+const launches = Number(process.argv[startup ? 3 : 2] ?? 5);
 const buildDir = resolve(process.env.ORBALUNE_BUILD ?? new URL("../../build-test", import.meta.url).pathname);
 process.env.ORBALUNE_BINARY ??= `${buildDir}/orbalune`;
+const { startApp } = await import("../../tests/desktop/harness.mjs");
+
+if (startup) {
+  const { runStartup, startupTable } = await import("./startup.mjs");
+  const programs = [
+    ...(process.env.ORBALUNE_BASELINE ? [{ name: "before", binary: resolve(process.env.ORBALUNE_BASELINE) }] : []),
+    { name: process.env.ORBALUNE_BASELINE ? "after" : "program", binary: process.env.ORBALUNE_BINARY },
+  ];
+  console.log(startupTable(await runStartup({ launches, buildDir, programs }), launches));
+  process.exit(0);
+}
 
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);

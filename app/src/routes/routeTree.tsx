@@ -1,19 +1,37 @@
-import { createRootRoute, createRoute, createRouter, redirect, useNavigate } from "@tanstack/react-router";
+import {
+  createRootRoute,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  redirect,
+  useNavigate,
+} from "@tanstack/react-router";
+import type { ReactNode } from "react";
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
-import { AreaPage } from "../areaPage/AreaPage";
-import { CalendarPage } from "../calendar/CalendarPage";
-import { NotesIndexPage, NotesPage } from "../notes/NotesPage";
-import { NoteRoutePage, NoteWindowPage } from "../notes/NoteView";
-import { OnboardingPage } from "../onboarding/OnboardingPage";
-import { QuickAddWindow } from "../quickAdd/QuickAddWindow";
-import { SettingsPage } from "../settings/SettingsPage";
-import { TasksPage } from "../taskList/TasksPage";
 import { TodayPage } from "../today/TodayPage";
-import { TrashPage } from "../trash/TrashPage";
-import { UpcomingPage } from "../upcoming/UpcomingPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
+
+// Today is the page a start shows; every other page's code (the note editor's above all) loads
+// when its route is first visited, and the router fetches it before it draws the route.
+const UpcomingPage = lazyRouteComponent(() => import("../upcoming/UpcomingPage"), "UpcomingPage");
+const AreaPage = lazyRouteComponent(() => import("../areaPage/AreaPage"), "AreaPage");
+const TasksPage = lazyRouteComponent(() => import("../taskList/TasksPage"), "TasksPage");
+const TrashPage = lazyRouteComponent(() => import("../trash/TrashPage"), "TrashPage");
+const OnboardingPage = lazyRouteComponent(() => import("../onboarding/OnboardingPage"), "OnboardingPage");
+const CalendarPage = lazyRouteComponent(() => import("../calendar/CalendarPage"), "CalendarPage");
+const NotesPage = lazyRouteComponent(() => import("../notes/NotesPage"), "NotesPage");
+const NotesIndexPage = lazyRouteComponent(() => import("../notes/NotesPage"), "NotesIndexPage");
+const NoteRoutePage = lazyRouteComponent(() => import("../notes/NoteView"), "NoteRoutePage");
+const NoteWindowPage = lazyRouteComponent(() => import("../notes/NoteView"), "NoteWindowPage");
+const SettingsPage = lazyRouteComponent(() => import("../settings/SettingsPage"), "SettingsPage");
+const QuickAddWindow = lazyRouteComponent(() => import("../quickAdd/QuickAddWindow"), "QuickAddWindow");
+
+/** A route component that draws a lazy page: the router loads the page's code with the route. */
+function drawing(page: { preload?: () => Promise<void> | undefined }, component: () => ReactNode) {
+  return Object.assign(component, { preload: async () => await page.preload?.() });
+}
 
 const rootRoute = createRootRoute({ component: AppRoot });
 
@@ -40,10 +58,10 @@ export const UpcomingRouteRoute = createRoute({
 export const AreasAreaIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/areas/$areaId",
-  component: function Area() {
+  component: drawing(AreaPage, function Area() {
     const { areaId } = AreasAreaIdRoute.useParams();
     return <AreaPage areaId={areaId} />;
-  },
+  }),
 });
 
 export const TasksRouteRoute = createRoute({
@@ -78,10 +96,10 @@ export const CalendarIndexRoute = createRoute({
 export const CalendarModeDateRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/calendar/$mode/$date",
-  component: function Calendar() {
+  component: drawing(CalendarPage, function Calendar() {
     const { mode, date } = CalendarModeDateRoute.useParams();
     return <CalendarPage mode={mode} date={date} />;
-  },
+  }),
 });
 
 export const NotesRouteRoute = createRoute({
@@ -99,20 +117,20 @@ export const NotesIndexRoute = createRoute({
 export const NotesNoteIdRoute = createRoute({
   getParentRoute: () => NotesRouteRoute,
   path: "$noteId",
-  component: function NoteRoute() {
+  component: drawing(NoteRoutePage, function NoteRoute() {
     const { noteId } = NotesNoteIdRoute.useParams();
     const navigate = useNavigate();
     return <NoteRoutePage noteId={noteId} onTrashed={() => void navigate({ to: "/notes" })} />;
-  },
+  }),
 });
 
 export const SettingsTabRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/settings/$tab",
-  component: function Settings() {
+  component: drawing(SettingsPage, function Settings() {
     const { tab } = SettingsTabRoute.useParams();
     return <SettingsPage tab={tab} />;
-  },
+  }),
 });
 
 export const AuthCallbackRoute = createRoute({
@@ -133,10 +151,10 @@ export const WindowQuickAddRoute = createRoute({
 export const WindowNotesNoteIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/window/notes/$noteId",
-  component: function NoteWindowRoute() {
+  component: drawing(NoteWindowPage, function NoteWindowRoute() {
     const { noteId } = WindowNotesNoteIdRoute.useParams();
     return <NoteWindowPage noteId={noteId} />;
-  },
+  }),
 });
 
 export const routeTree = rootRoute.addChildren([

@@ -1,7 +1,6 @@
 import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { openBrowserDatabase } from "../database/browserAdapter";
 import { DatabaseInUse } from "../database/DatabaseInUse";
 import { DatabaseProvider } from "../database/DatabaseProvider";
 import { openDesktopDatabase } from "../database/desktopAdapter";
@@ -17,6 +16,8 @@ import { applyTheme, storedTheme } from "./theme";
 
 async function openDatabase(): Promise<DatabaseAdapter | "in-another-tab"> {
   if (isDesktop()) return openDesktopDatabase();
+  // The desktop program never loads the browser's database code.
+  const { openBrowserDatabase } = await import("../database/browserAdapter");
   const opened = await openBrowserDatabase();
   return opened.ok ? opened.adapter : opened.reason;
 }

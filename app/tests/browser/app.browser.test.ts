@@ -95,7 +95,8 @@ describe("signed in", () => {
     await page.getByRole("link", { name: "Calendar" }).click();
     await eventually(() => expect(new URL(page.url()).pathname).toBe("/calendar/week/2026-03-30"));
     await page.getByRole("link", { name: "Notes" }).click();
-    expect(await visibleText(page, ".app-main h1")).toBe("Notes");
+    // A page's code loads with its first visit; the current page stays until it is there.
+    await eventually(async () => expect(await visibleText(page, ".app-main h1")).toBe("Notes"));
   });
 });
 

@@ -75,6 +75,14 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(&GtkBackend::on_download_started), this);
 #ifdef WEBSHELL_TEST_HOOKS
     if (const char* allowed = std::getenv("WEBSHELL_TEST_ALLOW_NAVIGATION")) test_navigation_prefix_ = allowed;
+    // Benchmarks watch every window's page from its first script on.
+    if (const char* path = std::getenv("WEBSHELL_TEST_PAGE_SCRIPT")) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(path, &text, nullptr, nullptr))
+        return make_error(std::string("cannot read the test page script ") + path);
+      test_page_script_ = text;
+      g_free(text);
+    }
     if (const char* socket = std::getenv("WEBSHELL_TEST_CONTROL"))
       if (auto started = start_test_control(socket, *this); !started) return started;
 #endif
@@ -99,6 +107,15 @@ class GtkBackend final : public Backend, public TestControlTarget {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(window->content.get(), script);
     webkit_user_script_unref(script);
+#ifdef WEBSHELL_TEST_HOOKS
+    if (!test_page_script_.empty()) {
+      WebKitUserScript* test_script =
+          webkit_user_script_new(test_page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+      webkit_user_content_manager_add_script(window->content.get(), test_script);
+      webkit_user_script_unref(test_script);
+    }
+#endif
     g_signal_connect(window->content.get(), "script-message-with-reply-received::webshell",
                      G_CALLBACK(&GtkBackend::on_script_message), window.get());
 
@@ -110,9 +127,13 @@ class GtkBackend final : public Backend, public TestControlTarget {
 #ifdef WEBSHELL_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
+    // Every window shows the app's own pages, with the same rights: one web process serves them
+    // all, so a further window costs a view rather than a process. Each view keeps its own content
+    // manager, so a page's messages and their replies stay with its window.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                                "user-content-manager", window->content.get(), "settings", settings,
-                                                nullptr));
+                                                "related-view", related, "user-content-manager",
+                                                window->content.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), window.get());
@@ -594,6 +615,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
   std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
 #ifdef WEBSHELL_TEST_HOOKS
   std::string test_navigation_prefix_;
+  std::string test_page_script_;
 #endif
 };
 
