@@ -225,6 +225,8 @@ describe("a large reply fetched from the app's scheme", () => {
     await app.eval("location.reload(); return null;");
     await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the reloaded page");
     assert.equal(await app.eval(fetchFrom(address, true)), "refused");
+  });
+});
 
 describe("the windows of one program", () => {
   let app;
