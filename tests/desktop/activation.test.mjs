@@ -357,6 +357,8 @@ describe("private files", () => {
 describe("single instance without a session runtime folder", () => {
   test("starts though another user made the old shared folder first, and a second launch still hands over", async () => {
     const dirs = freshHome();
+    // Deep enough that the socket's full path is longer than a socket address may be.
+    const cache = join(dirs.home, "cache", "a-cache-folder-nested-deep-enough".repeat(3));
     // The temporary folder is the test's own, so the other user's folder in it harms no one else.
     const shared = join(dirs.home, "tmp");
     const taken = join(shared, `webshell-${process.getuid()}`);
@@ -366,13 +368,13 @@ describe("single instance without a session runtime folder", () => {
     const env = {
       XDG_RUNTIME_DIR: undefined,
       TMPDIR: shared,
-      XDG_CACHE_HOME: join(dirs.home, "cache"),
+      XDG_CACHE_HOME: cache,
       // The web processes would go on filling a shader cache there after the program ends.
       MESA_SHADER_CACHE_DISABLE: "true",
     };
     const app = await startApp({ dataHome: dirs.home, env });
     try {
-      const runtime = join(dirs.home, "cache", "webshell-runtime");
+      const runtime = join(cache, "webshell-runtime");
       assert.equal(lstatSync(runtime).mode & 0o777, 0o700);
       assert.ok(readdirSync(runtime).some((name) => name.endsWith(".sock")), "the socket is in the user's own folder");
       await app.eval(`window.__links = [];

@@ -269,8 +269,16 @@ class SingleInstancePlugin : public RegisteredPlugin {
     if (!runtime_dir) return Error{runtime_dir.error()};
     const std::string& identifier = app.context().identity.identifier;
     auto data_dir = app_data_dir(identifier);
-    const std::filesystem::path path =
-        runtime_dir.value() / (identifier + "-" + fnv1a_hex(data_dir ? data_dir.value().string() : identifier) + ".sock");
+    const std::string socket_name = identifier + "-" + fnv1a_hex(data_dir ? data_dir.value().string() : identifier) + ".sock";
+    std::filesystem::path path = runtime_dir.value() / socket_name;
+    if (path.string().size() >= sizeof(sockaddr_un::sun_path)) {
+      // A deep cache folder can make the path longer than a socket address holds. The folder,
+      // reached through a descriptor held for as long as the socket lives, gives a short path to
+      // the same place, so the socket stays in the user's private folder.
+      runtime_dir_fd_.reset(::open(runtime_dir.value().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!runtime_dir_fd_) return make_error(errno_text(("cannot open " + runtime_dir.value().string()).c_str()));
+      path = std::filesystem::path("/proc/self/fd") / std::to_string(runtime_dir_fd_.get()) / socket_name;
+    }
     const Launch launch{desktop->launch_arguments(), desktop->working_directory()};
 
     // Launches at the same moment take turns: otherwise one could find the other's socket bound
@@ -312,6 +320,8 @@ class SingleInstancePlugin : public RegisteredPlugin {
 
  private:
   SecondInstanceHandler handler_;
+  // Declared before the listener, which removes its socket through it on the way out.
+  Fd runtime_dir_fd_;
   std::unique_ptr<Listener> listener_;
 };
 
