@@ -60,13 +60,17 @@ function columnEntries(timedItems: readonly TimelineItem[], previews: ReadonlyMa
   return entries;
 }
 
-/** Which previews touch a day, as text: a column whose text and items are unchanged need not render again. */
-function previewSignature(previews: ReadonlyMap<string, TimeRange>, timedItems: readonly TimelineItem[], day: TimeRange): string {
+/**
+ * What the previews change in a day, as text: a column whose text and items are unchanged need not render again.
+ * A preview that has left the day only takes its item out, wherever it has gone.
+ */
+function previewSignature(previews: ReadonlyMap<string, TimeRange>, itemByKey: ReadonlyMap<string, TimelineItem>, day: TimeRange): string {
   if (previews.size === 0) return "";
   const parts: string[] = [];
   for (const [key, range] of previews) {
-    const item = timedItems.find((candidate) => candidate.key === key);
-    if (rangesOverlap(range, day) || (item !== undefined && rangesOverlap(item, day))) parts.push(`${key}:${range.start}:${range.end}`);
+    const item = itemByKey.get(key);
+    if (rangesOverlap(range, day)) parts.push(`${key}:${range.start}:${range.end}`);
+    else if (item !== undefined && rangesOverlap(item, day)) parts.push(`${key}:out`);
   }
   return parts.join("|");
 }
@@ -79,12 +83,13 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
   const days = useMemo(() => dateKey.split(",").map((date) => ({ date, range: dayBounds(date, timeZone) })), [dateKey, timeZone]);
   const allDayItems = useMemo(() => items.filter((item) => item.isAllDay), [items]);
   const timedItems = useMemo(() => items.filter((item) => !item.isAllDay), [items]);
+  const timedItemByKey = useMemo(() => new Map(timedItems.map((item) => [item.key, item])), [timedItems]);
 
   // Each column keeps its entries while its items and the previews that touch it stay the same, so a drag
   // renders only the columns it passes through.
   const columnCache = useRef(new Map<string, { items: readonly TimelineItem[]; signature: string; entries: ColumnEntry[] }>());
   const entriesOf = (date: string, range: TimeRange): ColumnEntry[] => {
-    const signature = previewSignature(previews, timedItems, range);
+    const signature = previewSignature(previews, timedItemByKey, range);
     const cached = columnCache.current.get(date);
     if (cached !== undefined && cached.items === timedItems && cached.signature === signature) return cached.entries;
     const entries = columnEntries(timedItems, previews, range);
@@ -155,29 +160,12 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
           ))}
         </div>
         {allDayItems.length > 0 && (
-          <div className="time-grid-row time-grid-all-day">
-            <div className="time-grid-corner" />
-            {dates.map((date) => (
-              <div key={date} className="time-grid-all-day-cell">
-                {allDayItems
-                  .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
-                  .map((item) => (
-                    <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
-                  ))}
-              </div>
-            ))}
-          </div>
+          <AllDayRow dateKey={dateKey} items={allDayItems} timeZone={timeZone} onOpen={onOpen} onToggleTask={onToggleTask} />
         )}
       </div>
       <div className="time-grid-scroll" ref={scrollArea}>
         <div className="time-grid-body">
-          <div className="time-grid-gutter" aria-hidden="true">
-            {Array.from({ length: hourRows }, (_, hour) => (
-              <div key={hour} className="time-grid-hour-label">
-                {hourLabel(hour) !== "" && <span>{hourLabel(hour)}</span>}
-              </div>
-            ))}
-          </div>
+          <HourGutter />
           {days.map(({ date, range }) => (
             <DayColumn
               key={date}
@@ -198,6 +186,18 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
     </div>
   );
 }
+
+const HourGutter = memo(function HourGutter() {
+  return (
+    <div className="time-grid-gutter" aria-hidden="true">
+      {Array.from({ length: hourRows }, (_, hour) => (
+        <div key={hour} className="time-grid-hour-label">
+          {hourLabel(hour) !== "" && <span>{hourLabel(hour)}</span>}
+        </div>
+      ))}
+    </div>
+  );
+});
 
 type DraftHandlers = {
   start(event: PointerEvent<HTMLElement>, date: string): void;
@@ -283,6 +283,37 @@ const DayColumn = memo(function DayColumn({
         />
       )}
       {nowTop !== undefined && <div className="grid-now-line" style={{ top: nowTop }} />}
+    </div>
+  );
+});
+
+/** Memoised apart from the grid: a drag renders the grid on every step, and the chips never move. */
+const AllDayRow = memo(function AllDayRow({
+  dateKey,
+  items,
+  timeZone,
+  onOpen,
+  onToggleTask,
+}: {
+  /** The shown dates joined by commas, so a new array of the same dates changes nothing. */
+  dateKey: string;
+  items: readonly TimelineItem[];
+  timeZone: string;
+  onOpen(item: TimelineItem): void;
+  onToggleTask(task: Task): void;
+}) {
+  return (
+    <div className="time-grid-row time-grid-all-day">
+      <div className="time-grid-corner" />
+      {dateKey.split(",").map((date) => (
+        <div key={date} className="time-grid-all-day-cell">
+          {items
+            .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
+            .map((item) => (
+              <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
+            ))}
+        </div>
+      ))}
     </div>
   );
 });

@@ -100,14 +100,10 @@ describe("boxes and blocks", () => {
     expect(boxInDay({ start: day.end, end: day.end + hour }, day)).toBeUndefined();
   });
 
-  test("drawn with a 1 px gap below, at least 19 px, and 3 px between lanes", () => {
-    expect(blockPlacement({ top: 504, height: 20 }, { column: 0, columns: 1 })).toEqual({
-      top: 504,
-      height: 19,
-      left: "calc(0% + 1px)",
-      width: "calc(100% - 3px)",
-    });
-    expect(blockPlacement({ top: 0, height: 56 }, { column: 1, columns: 2 })).toMatchObject({ height: 55, left: "calc(50% + 1px)", width: "calc(50% - 3px)" });
+  test("drawn with a 1 px gap below, at least 19 px, and lanes by their edges", () => {
+    expect(blockPlacement({ top: 504, height: 20 }, { column: 0, columns: 1 })).toEqual({ top: 504, height: 19, left: "0%", right: "0%" });
+    expect(blockPlacement({ top: 0, height: 56 }, { column: 1, columns: 2 })).toMatchObject({ height: 55, left: "50%", right: "0%" });
+    expect(blockPlacement({ top: 0, height: 56 }, { column: 0, columns: 3 })).toMatchObject({ left: "0%", right: "66.66666666666667%" });
   });
 
   test("on the day the clock goes forward, blocks sit by time elapsed since midnight", () => {

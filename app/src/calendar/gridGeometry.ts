@@ -94,18 +94,23 @@ export function boxInDay(range: TimeRange, day: TimeRange): Box | undefined {
 export interface BlockPlacement {
   top: number;
   height: number;
+  /** The lane's edges, in % of the day's width from each side. */
   left: string;
-  width: string;
+  right: string;
 }
 
-/** The drawn block: a 1 px gap below and 3 px beside each lane. */
+/**
+ * The drawn block: a 1 px gap below, and 3 px beside each lane, which the style sheet's margins (1 px left, 2 px
+ * right) take from the lane's edges. Plain percentages rather than `calc()`: a week sets thousands of them, and
+ * parsing `calc()` was a good part of drawing it.
+ */
 export function blockPlacement(box: Box, lane: Pick<Lane, "column" | "columns">): BlockPlacement {
   const share = 100 / lane.columns;
   return {
     top: box.top,
     height: Math.max(box.height - 1, minimumBlockHeightPx - 1),
-    left: `calc(${lane.column * share}% + 1px)`,
-    width: `calc(${share}% - 3px)`,
+    left: `${lane.column * share}%`,
+    right: `${(lane.columns - lane.column - 1) * share}%`,
   };
 }
 

@@ -2,6 +2,7 @@
 // from live reloads never break it; only the previews are state.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { TimeRange } from "../recurrence/expand";
+import { dropColumnFinder } from "./dropColumns";
 import { dayShiftMs, dragThresholdPx, movedRange, resizedRange, snappedTravelMinutes } from "./gridGeometry";
 import type { TimelineItem } from "../tasks/dayView";
 
@@ -25,19 +26,14 @@ interface DragSession {
   startY: number;
   original: TimeRange;
   current: TimeRange | undefined;
+  /** The items list the preview was last set on. */
+  previewOf: readonly TimelineItem[] | undefined;
   dragId: number;
+  /** The date of the grid's day column under a point, if any. */
+  dropDateAt(x: number, y: number): string | undefined;
 }
 
 const noPreviews: ReadonlyMap<string, Preview> = new Map();
-
-/** The date of the first element under the point that names one (a day column), if any. */
-function dropDateAt(x: number, y: number): string | undefined {
-  for (const element of document.elementsFromPoint(x, y)) {
-    const date = element.getAttribute("data-drop-date");
-    if (date !== null) return date;
-  }
-  return undefined;
-}
 
 function isSameRange(a: TimeRange, b: TimeRange): boolean {
   return a.start === b.start && a.end === b.end;
@@ -126,10 +122,15 @@ export function useGridDrag({
       if (drag.mode === "resize") {
         range = resizedRange(drag.original, change);
       } else {
-        const targetDate = dropDateAt(event.clientX, event.clientY) ?? drag.originDate;
+        const targetDate = drag.dropDateAt(event.clientX, event.clientY) ?? drag.originDate;
         range = movedRange(drag.original, dayShiftMs(drag.originDate, targetDate, latest.current.timeZone), change);
       }
+      // Most moves stay within one snap step: the grid need not render again for them, unless a new items list
+      // has dropped the preview since.
+      const isShown = drag.current !== undefined && isSameRange(drag.current, range) && drag.previewOf === latest.current.items;
       drag.current = range;
+      if (isShown) return;
+      drag.previewOf = latest.current.items;
       const dragId = drag.dragId;
       updatePreviews((map) => map.set(drag.item.key, { ...range, dragId }));
     },
@@ -157,6 +158,7 @@ export function useGridDrag({
       // The checkbox inside a task block only toggles.
       if (event.target instanceof Element && event.target.closest('[role="checkbox"]') !== null) return;
       if (session.current !== undefined) return;
+      const grid = event.target instanceof Element ? event.target.closest("[data-drop-date]")?.parentElement : undefined;
       session.current = {
         item,
         mode,
@@ -167,7 +169,9 @@ export function useGridDrag({
         // A block whose earlier move is still being saved starts from where it is shown.
         original: { start: shownRange.start, end: shownRange.end },
         current: undefined,
+        previewOf: undefined,
         dragId: nextDragId.current++,
+        dropDateAt: grid == null ? () => undefined : dropColumnFinder(grid),
       };
       // Listening on the window keeps the drag alive when the block re-renders in another column.
       window.addEventListener("pointermove", onPointerMove);

@@ -158,7 +158,7 @@ describe("moving and resizing", () => {
     expect(await page.locator(".grid-block-dragging").count()).toBe(0);
   });
 
-  it("a clock tick in the middle of a drag does not break it", async () => {
+  it("a clock tick or a reload in the middle of a drag does not break it", async () => {
     await openGrid([standup]);
     const point = await pressPointOf("standup");
     await page.mouse.move(point.x, point.y);
@@ -168,6 +168,11 @@ describe("moving and resizing", () => {
     await page.clock.runFor(30_000);
     await eventually(async () => expect(await page.evaluate(() => window.__grid.renders)).toBeGreaterThan(renders));
     await page.mouse.move(point.x, point.y + 56, { steps: 4 });
+    // A reload drops the preview; the next move, even within the same 15 minutes, shows it again.
+    await setItems([{ ...standup }]);
+    await eventually(async () => expect((await topInColumn("standup")).top).toBe(10 * 56));
+    await page.mouse.move(point.x, point.y + 58);
+    await eventually(async () => expect((await topInColumn("standup")).top).toBe(11 * 56));
     await page.mouse.up();
     expect(await log()).toEqual([`change standup ${at("2026-03-10", "11:00")} ${at("2026-03-10", "12:00")}`]);
   });
@@ -177,13 +182,29 @@ describe("moving and resizing", () => {
     await openGrid([standup, late]);
     const point = await pressPointOf("standup");
     const nextColumn = await boxOf('[data-drop-date="2026-03-12"]');
-    await drag(point, { x: nextColumn.x + nextColumn.width / 2, y: point.y + 15 });
+    const target = { x: nextColumn.x + nextColumn.width / 2, y: point.y + 15 };
+    // Something laid over a column (a toast, say) does not hide the column beneath it.
+    await page.evaluate(({ x, y }) => {
+      const cover = Object.assign(document.createElement("div"), { id: "cover" });
+      cover.style.cssText = `position: fixed; left: ${x - 40}px; top: ${y - 40}px; width: 80px; height: 80px; z-index: 10`;
+      document.body.append(cover);
+    }, target);
+    await drag(point, target);
     expect(await log()).toEqual([`change standup ${at("2026-03-12", "10:15")} ${at("2026-03-12", "11:15")}`]);
     await answer(0, false);
+    await page.locator("#cover").evaluate((cover) => cover.remove());
     const gutter = await boxOf(".time-grid-gutter");
     await drag(point, { x: gutter.x + 10, y: point.y + 56 });
     expect(await log()).toEqual([`change standup ${at("2026-03-10", "11:00")} ${at("2026-03-10", "12:00")}`]);
     await answer(1, false);
+    // Over Thursday's heading the column is scrolled out of sight: the day stays.
+    const heading = await boxOf('.time-grid-day-head:nth-child(5)');
+    const overHeading = { x: heading.x + heading.width / 2, y: heading.y + heading.height / 2 };
+    expect(overHeading.x).toBeCloseTo(target.x, 0);
+    await drag(point, overHeading);
+    const travel = Math.round(((overHeading.y - point.y) * 60) / 56 / 15) * 15 * minute;
+    expect(await log()).toEqual([`change standup ${standup.start + travel} ${standup.end + travel}`]);
+    await answer(2, false);
     // The half after midnight sits at the top of Friday; drag it up and to Thursday... as it sits.
     await page.locator(".time-grid-scroll").evaluate((element) => (element.scrollTop = 0));
     const fridayHalf = page.locator('[data-drop-date="2026-03-13"] [data-item-key="late"]');
