@@ -253,9 +253,8 @@ describe("the windows of one program", () => {
     assert.deepEqual(asked, [
       { label: "main", titles: ["Orbalune"] },
       { label: "quick-add", titles: ["Quick Add"] },
-      // Windows the test control opens are titled with their labels.
-      { label: "note-share-a", titles: ["note-share-a"] },
-      { label: "note-share-b", titles: ["note-share-b"] },
+      { label: "note-share-a", titles: ["Note"] },
+      { label: "note-share-b", titles: ["Note"] },
     ]);
 
     // An event sent to one window reaches that window only.
