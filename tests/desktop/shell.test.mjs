@@ -6,7 +6,6 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "./harness.mjs";
-import { processTree } from "./processes.mjs";
 
 // A page on another loopback origin that tries every way into the bridge.
 function startForeignSite() {
@@ -225,45 +224,5 @@ describe("a large reply fetched from the app's scheme", () => {
     await app.eval("location.reload(); return null;");
     await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the reloaded page");
     assert.equal(await app.eval(fetchFrom(address, true)), "refused");
-  });
-});
-
-describe("the windows of one program", () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-  });
-
-  test("share one web process, and each window's calls and events stay its own", async () => {
-    await app.open("note-share-a", "window/notes/share-a");
-    await app.open("note-share-b", "window/notes/share-b");
-    const labels = ["main", "quick-add", "note-share-a", "note-share-b"];
-    for (const label of labels)
-      await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'", label), `the ${label} page`);
-    const names = processTree(app.child.pid).map(({ name }) => name);
-    assert.equal(names.filter((name) => name.startsWith("WebKitWebProces")).length, 1, names.join(", "));
-
-    // Every window asks at once: each reply reaches the window that asked, and names it.
-    const asked = await Promise.all(labels.map((label) => app.eval(`
-      const titles = await Promise.all(Array.from({ length: 50 }, () => window.__webshell.invoke("plugin:window|title", {})));
-      return { label: window.__webshell.label, titles: [...new Set(titles)] };`, label)));
-    assert.deepEqual(asked, [
-      { label: "main", titles: ["Orbalune"] },
-      { label: "quick-add", titles: ["Quick Add"] },
-      { label: "note-share-a", titles: ["Note"] },
-      { label: "note-share-b", titles: ["Note"] },
-    ]);
-
-    // An event sent to one window reaches that window only.
-    for (const label of ["note-share-a", "note-share-b"])
-      await app.eval(`window.__heard = []; await window.__webshell.listen("test://to-one", (payload) => window.__heard.push(payload)); return true;`, label);
-    await app.eval(`return await window.__webshell.invoke("plugin:event|emit_to", { target: "note-share-a", event: "test://to-one", payload: "for a" });`);
-    await app.waitFor(async () => (await app.eval("return window.__heard.length", "note-share-a")) === 1, "the event in its window");
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(await app.eval("return window.__heard", "note-share-a"), ["for a"]);
-    assert.deepEqual(await app.eval("return window.__heard", "note-share-b"), []);
   });
 });

@@ -127,13 +127,9 @@ class GtkBackend final : public Backend, public TestControlTarget {
 #ifdef WEBSHELL_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
-    // Every window shows the app's own pages, with the same rights: one web process serves them
-    // all, so a further window costs a view rather than a process. Each view keeps its own content
-    // manager, so a page's messages and their replies stay with its window.
-    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                                "related-view", related, "user-content-manager",
-                                                window->content.get(), "settings", settings, nullptr));
+                                                "user-content-manager", window->content.get(), "settings", settings,
+                                                nullptr));
     g_object_unref(settings);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), window.get());
