@@ -13,7 +13,9 @@ inline constexpr std::string_view kReplyPath = "/__webshell/reply/";
 /// … with the bridge's token in this request header.
 inline constexpr const char* kReplyTokenHeader = "X-Webshell-Token";
 /// Replies of at least this many bytes take that way; smaller ones come back with their message.
-inline constexpr std::size_t kFetchedReplyBytes = 64 * 1024;
+/// Fetched from the scheme, replies of 0.3 to 1.5 MB reached the page two to three times slower than
+/// with their message, so only very large ones go there.
+inline constexpr std::size_t kFetchedReplyBytes = 16 * 1024 * 1024;
 
 /// The script that gives a page `window.__webshell` (label, invoke, listen) and the entry point
 /// through which native code hands it events as data.

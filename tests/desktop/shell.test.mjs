@@ -178,15 +178,15 @@ describe("a large reply fetched from the app's scheme", () => {
 
   test("reaches the page through the bridge as it did", async () => {
     const value = await app.eval(`
-      const rows = await window.__webshell.invoke("db_query", { sql: "SELECT printf('%.300000c', 'x') || char(8232) AS t", params: [] });
-      return { length: rows[0].t.length, last: rows[0].t.charCodeAt(300000) };`);
-    assert.deepEqual(value, { length: 300001, last: 0x2028 });
+      const rows = await window.__webshell.invoke("db_query", { sql: "SELECT printf('%.17000000c', 'x') || char(8232) AS t", params: [] });
+      return { length: rows[0].t.length, last: rows[0].t.charCodeAt(17000000) };`);
+    assert.deepEqual(value, { length: 17000001, last: 0x2028 });
   });
 
   test("works once, for its own window's top frame with the token, and for no other page", async () => {
     const pointer = await app.eval(`
       const port = window.webkit.messageHandlers.webshell;
-      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(100000) AS b", params: [] } };
+      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
       return JSON.parse(await port.postMessage(JSON.stringify(message)));`);
     assert.match(pointer.fetch, /^app:\/\/localhost\/__webshell\/reply\/[0-9a-f]{32}$/);
     const address = pointer.fetch;
@@ -212,14 +212,14 @@ describe("a large reply fetched from the app's scheme", () => {
 
     const body = JSON.parse(await app.eval(fetchFrom(address, true)));
     assert.equal(body.ok, true);
-    assert.equal(body.value[0].b.$blob, "A".repeat(133334) + "==");
+    assert.equal(body.value[0].b.$blob, "A".repeat(17333334) + "==");
     assert.equal(await app.eval(fetchFrom(address, true)), "refused", "a second fetch");
   });
 
   test("is forgotten when its page goes away", async () => {
     const address = await app.eval(`
       const port = window.webkit.messageHandlers.webshell;
-      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(100000) AS b", params: [] } };
+      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
       return JSON.parse(await port.postMessage(JSON.stringify(message))).fetch;`);
     await app.eval("location.reload(); return null;");
     await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the reloaded page");
