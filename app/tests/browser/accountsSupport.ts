@@ -167,29 +167,35 @@ export const seedEveryTable = [
   "INSERT INTO note_updates (note_id, data) VALUES ('n1', x'00')",
 ];
 
-/**
- * Runs statements on the context's database through the test page (the app's pages must be
- * closed: one tab holds the database) and gives each table's row count afterwards.
- */
-export async function onDatabase(context: BrowserContext, statements: readonly string[] = []): Promise<Record<string, number>> {
+/** Runs `run` on the test page that opens the context's database (the app's pages must be closed: one tab holds it). */
+export async function onDatabasePage<T>(context: BrowserContext, run: (page: Page) => Promise<T>): Promise<T> {
   const page: Page = await context.newPage();
   await page.goto(databasePage);
   await eventually(async () => {
     const state = await page.evaluate(() => window.__harness?.state);
     if (state !== "open") throw new Error(`database page: ${state}`);
   }, 20_000);
-  const counts = await page.evaluate(
-    async ({ statements, tables }) => {
-      const db = window.__harness!.db!;
-      for (const statement of statements) await db.exec(statement);
-      const result: Record<string, number> = {};
-      for (const table of tables) result[table] = Number((await db.query(`SELECT COUNT(*) AS n FROM ${table}`))[0]!["n"]);
-      return result;
-    },
-    { statements: [...statements], tables: [...localTables] },
+  try {
+    return await run(page);
+  } finally {
+    await page.close();
+  }
+}
+
+/** Runs statements on the context's database and gives each table's row count afterwards. */
+export function onDatabase(context: BrowserContext, statements: readonly string[] = []): Promise<Record<string, number>> {
+  return onDatabasePage(context, (page) =>
+    page.evaluate(
+      async ({ statements, tables }) => {
+        const db = window.__harness!.db!;
+        for (const statement of statements) await db.exec(statement);
+        const result: Record<string, number> = {};
+        for (const table of tables) result[table] = Number((await db.query(`SELECT COUNT(*) AS n FROM ${table}`))[0]!["n"]);
+        return result;
+      },
+      { statements: [...statements], tables: [...localTables] },
+    ),
   );
-  await page.close();
-  return counts;
 }
 
 export function everyTable(count: number): Record<string, number> {

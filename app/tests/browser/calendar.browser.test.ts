@@ -1,9 +1,8 @@
 // The calendar page of the built app in Chromium: Berlin, a weekday-morning clock, records seeded through the
 // database page's write path, and gestures made with the real mouse.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { eventually, saveScreenshot } from "./appHarness";
-import { freePort, serveAppFor } from "./accountsSupport";
 import {
   area,
   berlin,
@@ -15,58 +14,33 @@ import {
   outboxCount,
   placeOf,
   query,
-  seed,
   task,
   timed,
 } from "./calendarSupport";
-import { chromiumFlags } from "./support";
+import { offlineSuite } from "./offlineApp";
+import type { Seed } from "./todaySupport";
 
 const now = "2026-03-10T09:30:00+01:00"; // Tuesday
 const hourPx = 56;
 
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  // No service listens there: these contexts hold an account record without a session, which a live
-  // service would end. The second device's changes are in calendarLive.browser.test.ts.
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await app?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const suite = offlineSuite();
 
 const work = area("area-work", "Work", "green");
 
-/** A signed-in context (an account record, no service session) on the fixed clock, its database seeded first. */
-async function signedInContext(records: Parameters<typeof seed>[1], colorScheme: "light" | "dark" = "light"): Promise<BrowserContext> {
-  context = await browser.newContext({
-    baseURL: app.origin,
+/** A signed-in context on the fixed clock, its database seeded first. */
+async function signedInContext(records: Seed, colorScheme: "light" | "dark" = "light"): Promise<BrowserContext> {
+  suite.context = await suite.app.signedInContext({
     timezoneId: "Europe/Berlin",
-    locale: "en-US",
+    now,
     colorScheme,
     viewport: { width: 1400, height: 900 },
+    seed: { areas: [work], ...records },
   });
-  await context.clock.install({ time: now });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "user-1", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  await seed(context, { areas: [work], ...records });
-  return context;
+  return suite.context;
 }
 
 async function openCalendar(path: string): Promise<Page> {
-  const page = await context!.newPage();
+  const page = await suite.context!.newPage();
   await page.goto(path);
   // The database page closed just before may still hold the tab lock for a moment on a busy machine.
   const title = page.locator(".app-main .page-title");
@@ -141,14 +115,14 @@ describe("the week view", () => {
 describe("gestures on the week", () => {
   it("a press under 4 px opens the item and writes nothing", async () => {
     await signedInContext(weekRecords);
-    const before = await outboxCount(context!);
+    const before = await outboxCount(suite.context!);
     const page = await openCalendar("/calendar/week/2026-03-10");
     const point = await grabPoint(page, "Lunch");
     await mouseDrag(page, point, { x: point.x + 2, y: point.y + 2 }, 2);
     await page.locator("aside.detail-panel").waitFor();
     await page.waitForTimeout(300);
     await page.close();
-    expect(await outboxCount(context!)).toBe(before);
+    expect(await outboxCount(suite.context!)).toBe(before);
   });
 
   it("moves and resizes are stored and stay after a reload, across days and with a release over the hour labels", async () => {
@@ -185,11 +159,11 @@ describe("gestures on the week", () => {
     expect(await placeOf(page, "Quick check")).toMatchObject({ date: "2026-03-11", top: 10 * hourPx });
     expect((await placeOf(page, "Write report")).height).toBe(1.5 * hourPx - 1);
     await page.close();
-    expect(await query(context!, "SELECT id, start_at, end_at, tz FROM events WHERE id IN ('e-plan', 'e-sync') ORDER BY id")).toEqual([
+    expect(await query(suite.context!, "SELECT id, start_at, end_at, tz FROM events WHERE id IN ('e-plan', 'e-sync') ORDER BY id")).toEqual([
       { id: "e-plan", start_at: berlin("2026-03-10", "10:00"), end_at: berlin("2026-03-10", "11:00"), tz: "Europe/Berlin" },
       { id: "e-sync", start_at: berlin("2026-03-12", "09:45"), end_at: berlin("2026-03-12", "10:45"), tz: "Europe/Berlin" },
     ]);
-    expect(await query(context!, "SELECT sched_start_at, sched_end_at FROM tasks WHERE id = 't-report'")).toEqual([
+    expect(await query(suite.context!, "SELECT sched_start_at, sched_end_at FROM tasks WHERE id = 't-report'")).toEqual([
       { sched_start_at: berlin("2026-03-11", "11:00"), sched_end_at: berlin("2026-03-11", "12:30") },
     ]);
   });
@@ -215,7 +189,7 @@ describe("gestures on the week", () => {
     await page.locator("aside.detail-panel").waitFor();
     expect(await page.locator('[data-drop-date="2026-03-09"] .grid-block').count()).toBe(1);
     await page.close();
-    expect(await query(context!, "SELECT start_at, end_at, tz FROM events WHERE title = 'New event'")).toEqual([
+    expect(await query(suite.context!, "SELECT start_at, end_at, tz FROM events WHERE title = 'New event'")).toEqual([
       { start_at: berlin("2026-03-09", "14:00"), end_at: berlin("2026-03-09", "15:30"), tz: "Europe/Berlin" },
     ]);
   });
@@ -226,7 +200,7 @@ describe("a repeating event", () => {
     await signedInContext({
       events: [event("e-daily", "Daily standup", timed(berlin("2026-03-09", "08:00"), berlin("2026-03-09", "08:30")), { recurrence: "FREQ=DAILY" })],
     });
-    const before = await outboxCount(context!);
+    const before = await outboxCount(suite.context!);
     let page = await openCalendar("/calendar/week/2026-03-10");
     const tuesday = () => blockIn(page, "2026-03-10", "Daily standup");
     const moveTuesdayDown = async () => {
@@ -243,7 +217,7 @@ describe("a repeating event", () => {
     await eventually(async () => expect(await placeOf(page, "Daily standup")).toMatchObject({ top: 8 * hourPx }));
     expect(await tuesday().evaluate((element) => element.getBoundingClientRect().top - element.parentElement!.getBoundingClientRect().top)).toBe(8 * hourPx);
     await page.close();
-    expect(await outboxCount(context!)).toBe(before);
+    expect(await outboxCount(suite.context!)).toBe(before);
 
     page = await openCalendar("/calendar/week/2026-03-10");
     await moveTuesdayDown();
@@ -260,7 +234,7 @@ describe("a repeating event", () => {
     const monday = blockIn(page, "2026-03-09", "Daily standup");
     expect(await monday.evaluate((element) => element.getBoundingClientRect().top - element.parentElement!.getBoundingClientRect().top)).toBe(8 * hourPx);
     await page.close();
-    expect(await query(context!, "SELECT series_id, recurrence_id, start_at FROM events WHERE series_id IS NOT NULL")).toEqual([
+    expect(await query(suite.context!, "SELECT series_id, recurrence_id, start_at FROM events WHERE series_id IS NOT NULL")).toEqual([
       { series_id: "e-daily", recurrence_id: "2026-03-10T07:00:00Z", start_at: berlin("2026-03-10", "09:00") },
     ]);
   });

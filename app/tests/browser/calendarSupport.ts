@@ -2,8 +2,7 @@
 import type { BrowserContext, Page } from "playwright-core";
 import type { Area, Event, Task, Timing } from "../../src/database/entities";
 import { dateTimeToMs } from "../../src/recurrence/dates";
-import { eventually } from "./appHarness";
-import { databasePage } from "./accountsSupport";
+import { onDatabasePage } from "./accountsSupport";
 
 const created = Date.parse("2026-03-01T00:00:00Z");
 const base = { createdAt: created, updatedAt: created, source: "local" };
@@ -26,32 +25,6 @@ export function task(id: string, title: string, extra: Partial<Task> = {}): Task
 
 export function berlin(date: string, time: string): number {
   return dateTimeToMs(date, time, "Europe/Berlin");
-}
-
-async function onDatabasePage<T>(context: BrowserContext, run: (page: Page) => Promise<T>): Promise<T> {
-  const page = await context.newPage();
-  await page.goto(databasePage);
-  await eventually(async () => {
-    const state = await page.evaluate(() => window.__harness?.state);
-    if (state !== "open") throw new Error(`database page: ${state}`);
-  }, 20_000);
-  try {
-    return await run(page);
-  } finally {
-    await page.close();
-  }
-}
-
-/** Saves the records through the local write path (the app's pages must be closed: one tab holds the database). */
-export function seed(context: BrowserContext, records: { areas?: Area[]; events?: Event[]; tasks?: Task[] }): Promise<void> {
-  return onDatabasePage(context, (page) =>
-    page.evaluate(async ({ areas = [], events = [], tasks = [] }) => {
-      const save = window.__harness!.save!;
-      await save.areas(areas);
-      await save.events(events);
-      await save.tasks(tasks);
-    }, records),
-  );
 }
 
 export function query(context: BrowserContext, sql: string): Promise<Record<string, unknown>[]> {

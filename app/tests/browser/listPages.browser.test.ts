@@ -1,7 +1,7 @@
 // The Upcoming, area, Tasks and Trash pages in the real build, offline, in Berlin on Tuesday
 // 10 March 2026 at 09:30, seeded through the local write path.
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { Area, Event, Task, Timing } from "../../src/database/entities";
 import { newNote } from "../../src/notes/newNote";
 import { dateTimeToMs } from "../../src/recurrence/dates";
@@ -9,39 +9,21 @@ import { recurrenceIdOf } from "../../src/recurrence/expand";
 import { exceptionId } from "../../src/recurrence/ids";
 import { newEvent, newTask } from "../../src/sync/newEntities";
 import { newArea } from "../../src/tasks/areas";
-import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
 import { query } from "./calendarSupport";
 import { berlin, openListPage, pageGroups } from "./listPagesSupport";
-import { chromiumFlags } from "./support";
+import { offlineSuite } from "./offlineApp";
 import type { Seed } from "./todaySupport";
 
 const at = (date: string, time: string) => dateTimeToMs(date, time, berlin);
 const day = 86_400_000;
 const today = at("2026-03-10", "09:30");
 
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await app?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const suite = offlineSuite();
 
 async function open(path: string, seed: Seed, colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  const opened = await openListPage(browser, app.origin, path, seed, { colorScheme });
-  context = opened.context;
+  const opened = await openListPage(suite.app.browser, suite.app.origin, path, seed, { colorScheme });
+  suite.context = opened.context;
   return opened.page;
 }
 
@@ -94,7 +76,7 @@ describe("Upcoming", () => {
     const page = await open("/upcoming", seed, "dark");
     await eventually(async () => expect(await pageGroups(page)).toEqual(expected));
     await saveScreenshot(page, "upcoming-dark");
-    await context!.close();
+    await suite.context!.close();
     const empty = await open("/upcoming", { tasks: [task("Overdue", { due: { kind: "date", date: "2026-03-01" } })] });
     expect(await visibleText(empty, ".empty-line")).toBe("Nothing scheduled.");
   });
@@ -157,7 +139,7 @@ describe("the area page", () => {
     expect(await page.locator(".item-row-selected").count()).toBe(0);
     await saveScreenshot(page, "area-light");
     await page.close();
-    const rows = await query(context!, "SELECT title, area_id, due_date, due_at FROM tasks WHERE title IN ('Call Bob', 'Plan trip') ORDER BY title");
+    const rows = await query(suite.context!, "SELECT title, area_id, due_date, due_at FROM tasks WHERE title IN ('Call Bob', 'Plan trip') ORDER BY title");
     expect(rows.map((row) => [row["title"], row["area_id"]])).toEqual([
       ["Call Bob", home.id],
       ["Plan trip", work.id],
@@ -234,7 +216,7 @@ describe("Tasks", () => {
     await eventually(async () => expect(await add.inputValue()).toBe(""));
     await saveScreenshot(page, "tasks-added-dark");
     await page.close();
-    const rows = await query(context!, "SELECT title, due_date, due_at FROM tasks");
+    const rows = await query(suite.context!, "SELECT title, due_date, due_at FROM tasks");
     expect(rows.length).toBe(1);
     expect(rows[0]!["due_date"] ?? rows[0]!["due_at"]).toBeNull();
   });
@@ -268,7 +250,7 @@ describe("Trash", () => {
     await page.goto("/upcoming");
     await eventually(async () => expect((await pageGroups(page)).map(([title, , rows]) => [title, rows])).toEqual([["Today · Tue, March 10", ["Book club at Ann's"]]]));
     await page.close();
-    const rows = await query(context!, "SELECT id, deleted_at FROM events");
+    const rows = await query(suite.context!, "SELECT id, deleted_at FROM events");
     const deletion = new Map(rows.map((row) => [row["id"], row["deleted_at"]]));
     expect([deletion.get(series.id), deletion.get(together.id), deletion.get(before.id)]).toEqual([null, null, before.deletedAt]);
   });

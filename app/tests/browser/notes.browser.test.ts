@@ -2,7 +2,7 @@
 // their storage and snippet, a missing note, a hostile paste and a note that cannot be opened.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { databasePage, signInByEmailLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
+import { onDatabasePage, signInByEmailLink, startServiceWorld, type ServiceWorld } from "./accountsSupport";
 import { eventually, saveScreenshot } from "./appHarness";
 
 type Scheme = "light" | "dark";
@@ -44,13 +44,10 @@ async function openPage(context: BrowserContext, path: string): Promise<Page> {
 }
 
 /** Runs SQL on the context's database from a page of its own, which holds the database meanwhile. */
-async function onNotesDatabase<T>(context: BrowserContext, sql: string, params: (string | number)[] = []): Promise<T> {
-  const page = await context.newPage();
-  await page.goto(databasePage);
-  await eventually(async () => expect(await page.evaluate(() => window.__harness?.state)).toBe("open"), 20_000);
-  const rows = await page.evaluate(async ([statement, values]) => window.__harness!.db!.query(statement, values), [sql, params] as const);
-  await page.close();
-  return rows as T;
+function onNotesDatabase<T>(context: BrowserContext, sql: string, params: (string | number)[] = []): Promise<T> {
+  return onDatabasePage(context, (page) =>
+    page.evaluate(async ([statement, values]) => window.__harness!.db!.query(statement, values), [sql, params] as const),
+  ) as Promise<T>;
 }
 
 const title = (page: Page) => page.getByRole("textbox", { name: "Note title" });

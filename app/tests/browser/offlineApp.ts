@@ -1,6 +1,7 @@
 // The real build signed in without a reachable service: every change is the page's own, and
 // contexts carry an account record, a fixed zone and clock, and records seeded before the first page.
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
 import { freePort, serveAppFor } from "./accountsSupport";
 import { chromiumFlags } from "./support";
 import { seedDatabase, type Seed } from "./todaySupport";
@@ -52,4 +53,37 @@ export async function startOfflineApp({ browserArgs = [] }: { browserArgs?: stri
       await app.close();
     },
   };
+}
+
+export interface OfflineSuite {
+  /** The suite's app and browser, started before its first test. */
+  readonly app: OfflineApp;
+  /** The running test's context, closed after it. */
+  context: BrowserContext | undefined;
+}
+
+/**
+ * One offline app and browser for a suite. No service listens: the contexts hold an account record
+ * without a session, which a live service would end, and no sync ever goes idle.
+ */
+export function offlineSuite(options?: { browserArgs?: string[] }): OfflineSuite {
+  let app: OfflineApp | undefined;
+  const suite: OfflineSuite = {
+    get app() {
+      if (app === undefined) throw new Error("the offline app has not started");
+      return app;
+    },
+    context: undefined,
+  };
+  beforeAll(async () => {
+    app = await startOfflineApp(options);
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+  afterEach(async () => {
+    await suite.context?.close();
+    suite.context = undefined;
+  });
+  return suite;
 }

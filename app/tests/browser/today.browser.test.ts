@@ -1,46 +1,26 @@
 // The Today page in the real build, signed in without a reachable service, in Berlin on a fixed
 // clock, seeded through the database test page's local write path.
-import type { BrowserContext, Page } from "playwright-core";
-import { chromium, type Browser } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { Event, Task } from "../../src/database/entities";
 import { dateTimeToMs } from "../../src/recurrence/dates";
 import { newEvent, newTask } from "../../src/sync/newEntities";
-import { freePort, serveAppFor } from "./accountsSupport";
 import { eventually, saveScreenshot, visibleText } from "./appHarness";
-import { chromiumFlags } from "./support";
-import { signedInContext } from "./offlineApp";
+import { offlineSuite } from "./offlineApp";
 import { listGroups, timetableTitles, type Seed } from "./todaySupport";
 
 const BERLIN = "Europe/Berlin";
 const at = (date: string, time: string) => dateTimeToMs(date, time, BERLIN);
 const hour = 3_600_000;
 
-let app: { origin: string; close(): Promise<void> };
-let browser: Browser;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  // A port nothing listens on: the app stays offline, so no sync ever goes idle.
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await app?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const suite = offlineSuite();
 
 async function openToday(
   seed: Seed,
   { now = "2026-03-10T09:30:00+01:00", colorScheme = "light" }: { now?: string; colorScheme?: "light" | "dark" } = {},
 ): Promise<Page> {
-  context = await signedInContext(browser, app.origin, { timezoneId: BERLIN, now, colorScheme, seed });
+  const context = await suite.app.signedInContext({ timezoneId: BERLIN, now, colorScheme, seed });
+  suite.context = context;
   const page = await context.newPage();
   await page.goto("/today");
   await page.locator(".today-list").waitFor({ timeout: 60_000 });
@@ -188,7 +168,7 @@ describe("the Today page", () => {
     await page.waitForTimeout(1000);
     expect(await page.locator(".empty-line").count()).toBe(0);
     expect(await listGroups(page)).toEqual([]);
-    await context!.close();
+    await suite.context!.close();
 
     const empty = await openToday({});
     expect(await visibleText(empty, ".empty-line")).toBe("Nothing else for today.");

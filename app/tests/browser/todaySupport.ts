@@ -2,8 +2,7 @@
 // contexts with a fixed zone and clock, and seeding through the test page's local write path.
 import type { BrowserContext, Page } from "playwright-core";
 import type { Area, Event, Note, Task } from "../../src/database/entities";
-import { eventually } from "./appHarness";
-import { databasePage } from "./accountsSupport";
+import { onDatabasePage } from "./accountsSupport";
 
 export interface Seed {
   areas?: Area[];
@@ -12,22 +11,17 @@ export interface Seed {
   notes?: Note[];
 }
 
-/** Saves the items through the database page (the app's pages must be closed: one tab holds the database). */
-export async function seedDatabase(context: BrowserContext, seed: Seed): Promise<void> {
-  const page: Page = await context.newPage();
-  await page.goto(databasePage);
-  await eventually(async () => {
-    const state = await page.evaluate(() => window.__harness?.state);
-    if (state !== "open") throw new Error(`database page: ${state}`);
-  }, 20_000);
-  await page.evaluate(async ({ areas = [], events = [], tasks = [], notes = [] }) => {
-    const save = window.__harness!.save!;
-    await save.areas(areas);
-    await save.events(events);
-    await save.tasks(tasks);
-    await save.notes(notes);
-  }, seed);
-  await page.close();
+/** Saves the items through the local write path on the database page (the app's pages must be closed). */
+export function seedDatabase(context: BrowserContext, seed: Seed): Promise<void> {
+  return onDatabasePage(context, (page) =>
+    page.evaluate(async ({ areas = [], events = [], tasks = [], notes = [] }) => {
+      const save = window.__harness!.save!;
+      await save.areas(areas);
+      await save.events(events);
+      await save.tasks(tasks);
+      await save.notes(notes);
+    }, seed),
+  );
 }
 
 /** The Today list's groups as [title, count, row titles]. */
