@@ -168,9 +168,9 @@ struct App::Core : BackendHost, BuiltinHost {
       responder.reject("Command " + call.command + " not found");
   }
 
-  // A large reply is kept for the window to fetch as bytes, which costs the page far less than a
-  // script value of the same size; its message carries only the address. The sinks run on the
-  // main thread.
+  // A reply of kFetchedReplyBytes or more is kept for the window to fetch as bytes, so the UI
+  // process never holds it as one script value; its message carries only the address. Smaller
+  // replies reached the page faster with their message. The sinks run on the main thread.
   Responder::Sink large_replies_fetched(const std::string& label, const std::string& page_uri, Responder::Sink sink) {
     // Only pages of the app's own origin can fetch from its scheme (not a development server's).
     if (!backend->fetches_replies() || !page_uri.starts_with(app_root(context))) return sink;
