@@ -53,7 +53,9 @@ void Responder::resolve_json_text(std::string_view value_json) const {
 }
 
 void Responder::reject(std::string_view message) const {
-  send(Json{{"ok", false}, {"error", std::string(message)}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  // Written by hand so that every reply begins with "ok", by which the bridge script knows it.
+  send("{\"ok\":false,\"error\":" + Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace) +
+       "}");
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {

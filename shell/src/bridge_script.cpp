@@ -29,11 +29,21 @@ const fetchLarge = (address) =>
       throw "the reply could not be fetched";
     },
   );
+const decode = (raw) => {
+  const reply = JSON.parse(raw);
+  return typeof reply.fetch === "string" ? fetchLarge(reply.fetch).then(settle) : settle(reply);
+};
+// The shell's reply arrives as the message of a rejection (plain text is the cheaper way across);
+// a rejection of any other shape is WebKit's own failure and stays one.
+const replyText = (failure) => {
+  const text = failure !== null && typeof failure === "object" ? failure.message : undefined;
+  if (typeof text !== "string" || !text.startsWith('{"ok":')) throw failure;
+  return text;
+};
 const invoke = (cmd, args) =>
-  port.postMessage(JSON.stringify({ token, cmd, args: args === undefined ? {} : args })).then((raw) => {
-    const reply = JSON.parse(raw);
-    return typeof reply.fetch === "string" ? fetchLarge(reply.fetch).then(settle) : settle(reply);
-  });
+  port.postMessage(JSON.stringify({ token, cmd, args: args === undefined ? {} : args })).then(decode, (failure) =>
+    decode(replyText(failure)),
+  );
 const listen = async (event, handler) => {
   let set = handlers.get(event);
   if (!set) {

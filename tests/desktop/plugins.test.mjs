@@ -226,7 +226,9 @@ describe("a page on a foreign origin", () => {
       const port = window.webkit.messageHandlers.webshell;
       const keys = ${JSON.stringify(keys)};
       const replies = {};
-      for (const cmd of keys) replies[cmd] = JSON.parse(await port.postMessage(JSON.stringify({ cmd, args: {}, token: "" })));
+      // The shell's reply is the text of the rejection.
+      const replyText = (message) => port.postMessage(JSON.stringify(message)).then((text) => text, (failure) => failure.message);
+      for (const cmd of keys) replies[cmd] = JSON.parse(await replyText({ cmd, args: {}, token: "" }));
       return { bridge: typeof window.__webshell, replies };`);
     assert.equal(replies.bridge, "undefined");
     for (const key of keys) assert.deepEqual(replies.replies[key], { ok: false, error: `Command ${key} not allowed by ACL` }, key);

@@ -141,7 +141,9 @@ describe("a page that reached a foreign origin", () => {
     await app.waitFor(() => app.eval('return document.title === "foreign"'), "the foreign page to load");
     const outcome = await app.eval(`
       const port = window.webkit.messageHandlers.webshell;
-      const attempt = (cmd, args) => port.postMessage(JSON.stringify({ cmd, args, token: "" })).then(JSON.parse);
+      // The shell's reply is the text of the rejection.
+      const attempt = (cmd, args) =>
+        port.postMessage(JSON.stringify({ cmd, args, token: "" })).then((text) => text, (failure) => failure.message).then(JSON.parse);
       return {
         bridge: typeof window.__webshell,
         app: await attempt("set_share_usage", { isSharing: false }),
@@ -187,7 +189,7 @@ describe("a large reply fetched from the app's scheme", () => {
     const pointer = await app.eval(`
       const port = window.webkit.messageHandlers.webshell;
       const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
-      return JSON.parse(await port.postMessage(JSON.stringify(message)));`);
+      return JSON.parse(await port.postMessage(JSON.stringify(message)).catch((failure) => failure.message));`);
     assert.match(pointer.fetch, /^app:\/\/localhost\/__webshell\/reply\/[0-9a-f]{32}$/);
     const address = pointer.fetch;
 
@@ -220,7 +222,7 @@ describe("a large reply fetched from the app's scheme", () => {
     const address = await app.eval(`
       const port = window.webkit.messageHandlers.webshell;
       const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
-      return JSON.parse(await port.postMessage(JSON.stringify(message))).fetch;`);
+      return JSON.parse(await port.postMessage(JSON.stringify(message)).catch((failure) => failure.message)).fetch;`);
     await app.eval("location.reload(); return null;");
     await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the reloaded page");
     assert.equal(await app.eval(fetchFrom(address, true)), "refused");

@@ -513,13 +513,12 @@ class GtkBackend final : public Backend, public TestControlTarget {
     const char* uri = webkit_web_view_get_uri(window->view);
     auto held_reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
                                                                 &webkit_script_message_reply_unref);
-    auto held_context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
-    self->host_->on_page_message(window->label, uri ? uri : "", message,
-                                 [held_reply, held_context](std::string json) {
-                                   JSCValue* result = jsc_value_new_string(held_context.get(), json.c_str());
-                                   webkit_script_message_reply_return_value(held_reply.get(), result);
-                                   g_object_unref(result);
-                                 });
+    // The reply goes back as the text of an error message: WebKit carries that as plain text,
+    // where a returned value is first built as a script value in this process and serialised,
+    // which took twice as long for a large reply. The bridge script knows the reply by its shape.
+    self->host_->on_page_message(window->label, uri ? uri : "", message, [held_reply](std::string json) {
+      webkit_script_message_reply_return_error_message(held_reply.get(), json.c_str());
+    });
     return TRUE;
   }
 
