@@ -12,7 +12,6 @@
 #include "builtin_commands.hpp"
 #include "page_message.hpp"
 #include "random_text.hpp"
-#include "reply_store.hpp"
 #include "shell/backend.hpp"
 #include "shell/permissions.hpp"
 #include "shell/worker_pool.hpp"
@@ -117,7 +116,6 @@ struct App::Core : BackendHost, BuiltinHost {
   // Main thread only.
   std::map<std::string, std::vector<EventListener>> native_listeners;
   std::map<std::string, std::set<std::string>> page_listeners;  // event -> labels
-  ReplyStore replies;
 
   App app() { return App(self.lock()); }
 
@@ -132,8 +130,7 @@ struct App::Core : BackendHost, BuiltinHost {
 
   void on_page_message(const std::string& label, const std::string& page_uri, const std::string& message,
                        Responder::Sink sink) override {
-    Responder responder(large_replies_fetched(label, page_uri, std::move(sink)),
-                        [this](std::function<void()> task) { backend->post(std::move(task)); });
+    Responder responder(std::move(sink), [this](std::function<void()> task) { backend->post(std::move(task)); });
     PageMessage page_message = parse_page_message(message);
     Json& parsed = page_message.value;
     const auto& repeated = page_message.repeated_key;
@@ -168,27 +165,6 @@ struct App::Core : BackendHost, BuiltinHost {
     }
     if (!invoke_handler || !invoke_handler(handle, call))
       responder.reject("Command " + call.command + " not found");
-  }
-
-  // A reply of kFetchedReplyBytes or more is kept for the window to fetch as bytes, so the UI
-  // process never holds it as one script value; its message carries only the address. Smaller
-  // replies reached the page faster with their message. The sinks run on the main thread.
-  Responder::Sink large_replies_fetched(const std::string& label, const std::string& page_uri, Responder::Sink sink) {
-    // Only pages of the app's own origin can fetch from its scheme (not a development server's).
-    if (!backend->fetches_replies() || !page_uri.starts_with(app_root(context))) return sink;
-    return [this, label, sink = std::move(sink)](std::string reply) {
-      if (reply.size() < kFetchedReplyBytes) return sink(std::move(reply));
-      std::string address = app_root(context) + std::string(kReplyPath.substr(1)) + replies.put(label, std::move(reply));
-      sink("{\"ok\":true,\"fetch\":" + Json(address).dump() + "}");
-    };
-  }
-
-  std::optional<std::string> take_reply(const std::string& label, const std::string& page_uri, std::string_view path,
-                                        std::string_view presented_token) override {
-    // The same rule as for a command: the shell's own script, in a page of the app's origin.
-    if (!path.starts_with(kReplyPath) || presented_token != token || !page_uri.starts_with(app_root(context)))
-      return std::nullopt;
-    return replies.take(label, std::string(path.substr(kReplyPath.size())));
   }
 
   void route_plugin_call(App& handle, Invoke& call) {
@@ -233,7 +209,6 @@ struct App::Core : BackendHost, BuiltinHost {
 
   void on_window_destroyed(const std::string& label) override {
     for (auto& [event, labels] : page_listeners) labels.erase(label);
-    replies.drop(label);
     WindowEvent event{WindowEventKind::Destroyed};
     if (window_event_handler) {
       App handle = app();
@@ -256,7 +231,6 @@ struct App::Core : BackendHost, BuiltinHost {
   }
 
   void on_page_reset(const std::string& label) override {
-    replies.drop(label);
     WindowEvent event{WindowEventKind::PageReset};
     if (window_event_handler) {
       App handle = app();

@@ -6,33 +6,16 @@ namespace shell {
 
 std::string bridge_script(const std::string& label, const std::string& token) {
   // Only JSON-encoded literals are placed into the script, never raw text.
-  std::string script = "(() => {\nconst label = " + Json(label).dump() + ";\nconst token = " + Json(token).dump() +
-                       ";\nconst tokenHeader = " + Json(kReplyTokenHeader).dump() + ";\n";
+  std::string script = "(() => {\nconst label = " + Json(label).dump() + ";\nconst token = " + Json(token).dump() + ";\n";
   script += R"JS(
 if (window.__webshell || !window.webkit || !window.webkit.messageHandlers) return;
 const port = window.webkit.messageHandlers.webshell;
-// Taken before any page script runs, so no wrapper the page installs ever sees the token.
-const fetchReply = window.fetch.bind(window);
 const handlers = new Map();
 const settle = (reply) => {
   if (reply.ok) return reply.value;
   throw reply.error;
 };
-// A large reply waits at a one-time address of the app's own origin and arrives as bytes.
-const fetchLarge = (address) =>
-  fetchReply(address, { headers: { [tokenHeader]: token }, cache: "no-store" }).then(
-    (response) => {
-      if (!response.ok) throw "the reply could not be fetched";
-      return response.json();
-    },
-    () => {
-      throw "the reply could not be fetched";
-    },
-  );
-const decode = (raw) => {
-  const reply = JSON.parse(raw);
-  return typeof reply.fetch === "string" ? fetchLarge(reply.fetch).then(settle) : settle(reply);
-};
+const decode = (raw) => settle(JSON.parse(raw));
 // The shell's reply arrives as the message of a rejection (plain text is the cheaper way across);
 // a rejection of any other shape is WebKit's own failure and stays one.
 const replyText = (failure) => {
@@ -47,16 +30,19 @@ const invoke = (cmd, args) =>
 const listen = async (event, handler) => {
   let set = handlers.get(event);
   if (!set) {
-    set = new Set();
+    // The handler is in place before the shell hears of it: an event sent as soon as the shell
+    // records the listener can reach the page before the reply to this call does.
+    set = new Set([handler]);
     handlers.set(event, set);
     try {
       await invoke("plugin:event|listen", { event });
     } catch (error) {
-      handlers.delete(event);
+      if (handlers.get(event) === set) handlers.delete(event);
       throw error;
     }
+  } else {
+    set.add(handler);
   }
-  set.add(handler);
   return () => {
     const current = handlers.get(event);
     if (!current || !current.delete(handler) || current.size > 0) return;

@@ -156,7 +156,7 @@ describe("a page that reached a foreign origin", () => {
   });
 });
 
-describe("a large reply fetched from the app's scheme", () => {
+describe("a large reply", () => {
   // Test builds take a fixed bridge token, so the test can present it as only the shell's script can.
   const token = "0123456789abcdef0123456789abcdef";
   let app;
@@ -171,12 +171,14 @@ describe("a large reply fetched from the app's scheme", () => {
     foreign?.server.close();
   });
 
-  // What a fetch of the address gives: the body, or how it was refused.
-  const fetchFrom = (address, presented, frame = "window") => `
-    const target = ${frame};
-    const headers = ${presented ? `{ "X-Webshell-Token": ${JSON.stringify(presented === true ? token : presented)} }` : "{}"};
-    return target.fetch(${JSON.stringify(address)}, { headers, cache: "no-store" })
-      .then((response) => (response.ok ? response.text() : "refused " + response.status), () => "refused");`;
+  // What a page gets for a 13 MB read posted straight to the message handler: the reply's text is
+  // the message of the rejection.
+  const postRead = (presented, frame = "window") => `
+    const port = ${frame}.webkit.messageHandlers.webshell;
+    const message = { token: ${JSON.stringify(presented)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
+    const text = await port.postMessage(JSON.stringify(message)).then((text) => text, (failure) => failure.message);
+    const reply = JSON.parse(text);
+    return reply.ok ? reply.value[0].b.$blob.length : reply.error;`;
 
   test("reaches the page through the bridge as it did", async () => {
     const value = await app.eval(`
@@ -185,16 +187,11 @@ describe("a large reply fetched from the app's scheme", () => {
     assert.deepEqual(value, { length: 17000001, last: 0x2028 });
   });
 
-  test("works once, for its own window's top frame with the token, and for no other page", async () => {
-    const pointer = await app.eval(`
-      const port = window.webkit.messageHandlers.webshell;
-      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
-      return JSON.parse(await port.postMessage(JSON.stringify(message)).catch((failure) => failure.message));`);
-    assert.match(pointer.fetch, /^app:\/\/localhost\/__webshell\/reply\/[0-9a-f]{32}$/);
-    const address = pointer.fetch;
-
-    assert.equal(await app.eval(fetchFrom(address, false)), "refused", "the top frame without the token");
-    assert.equal(await app.eval(fetchFrom(address, "f".repeat(32))), "refused", "the top frame with another token");
+  test("is read only by the top frame of the app's page with the token", async () => {
+    const refused = "Command db_query not allowed by ACL";
+    assert.equal(await app.eval(postRead(token)), 17333336, "the top frame with the token");
+    assert.equal(await app.eval(postRead("")), refused, "the top frame without the token");
+    assert.equal(await app.eval(postRead("f".repeat(32))), refused, "the top frame with another token");
     // A subframe of the app's own origin gets no bridge and no token.
     const subframe = await app.eval(`
       const frame = document.createElement("iframe");
@@ -203,28 +200,12 @@ describe("a large reply fetched from the app's scheme", () => {
       await new Promise((resolve) => setTimeout(resolve, 100));
       return typeof frame.contentWindow.__webshell;`);
     assert.equal(subframe, "undefined");
-    assert.equal(await app.eval(fetchFrom(address, false, 'document.getElementById("subframe").contentWindow')), "refused");
+    assert.equal(await app.eval(postRead("", 'document.getElementById("subframe").contentWindow')), refused);
 
     await app.open("note-probe");
     await app.waitFor(() => app.eval("return document.readyState === 'complete'", "note-probe"), "the second window's page");
-    assert.equal(await app.eval(fetchFrom(address, true), "note-probe"), "refused", "another window, even with the token");
     await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`, "note-probe");
     await app.waitFor(() => app.eval('return document.title === "foreign"', "note-probe"), "the foreign page");
-    assert.equal(await app.eval(fetchFrom(address, true), "note-probe"), "refused", "a foreign page, even with the token");
-
-    const body = JSON.parse(await app.eval(fetchFrom(address, true)));
-    assert.equal(body.ok, true);
-    assert.equal(body.value[0].b.$blob, "A".repeat(17333334) + "==");
-    assert.equal(await app.eval(fetchFrom(address, true)), "refused", "a second fetch");
-  });
-
-  test("is forgotten when its page goes away", async () => {
-    const address = await app.eval(`
-      const port = window.webkit.messageHandlers.webshell;
-      const message = { token: ${JSON.stringify(token)}, cmd: "db_query", args: { sql: "SELECT zeroblob(13000000) AS b", params: [] } };
-      return JSON.parse(await port.postMessage(JSON.stringify(message)).catch((failure) => failure.message)).fetch;`);
-    await app.eval("location.reload(); return null;");
-    await app.waitFor(() => app.eval("return typeof window.__webshell === 'object' && document.readyState === 'complete'"), "the reloaded page");
-    assert.equal(await app.eval(fetchFrom(address, true)), "refused");
+    assert.equal(await app.eval(postRead(token), "note-probe"), refused, "a foreign page, even with the token");
   });
 });

@@ -33,12 +33,6 @@ class BackendHost {
   /// Opens a window the way the application would (with its page scripts).
   virtual Result<void> open_window(const WindowConfig& config) = 0;
   virtual Result<ServedAsset> serve(const std::string& path) = 0;
-  /// The large reply kept for the window under the app-scheme `path`, handed out once, when the
-  /// request carries the bridge's token and the window shows a page of the app's own origin.
-  virtual std::optional<std::string> take_reply(const std::string& /*label*/, const std::string& /*page_uri*/,
-                                                std::string_view /*path*/, std::string_view /*token*/) {
-    return std::nullopt;
-  }
 };
 
 class Backend {
@@ -66,8 +60,6 @@ class Backend {
   virtual void quit(int code) = 0;
   /// Tray, key grabs, launch arguments and the like; none when the backend has no desktop.
   virtual Desktop* desktop() { return nullptr; }
-  /// Whether pages can fetch large replies from the app's scheme (see BackendHost::take_reply).
-  virtual bool fetches_replies() const { return false; }
 };
 
 }  // namespace shell

@@ -295,7 +295,6 @@ class GtkBackend final : public Backend, public TestControlTarget {
   Desktop* test_desktop() override { return desktop_.get(); }
 
   Desktop* desktop() override { return desktop_.get(); }
-  bool fetches_replies() const override { return true; }
 
  private:
   struct Window {
@@ -442,46 +441,10 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_error_free(error);
   }
 
-  // A large command reply, as bytes: only for the window it was made for, once.
-  void serve_reply(WebKitURISchemeRequest* request, std::string_view path) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    Window* window = view ? window_of_view(view) : nullptr;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* token = request_headers ? soup_message_headers_get_one(request_headers, kReplyTokenHeader) : nullptr;
-    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    std::optional<std::string> reply;
-    if (window && token && page && method && std::string_view(method) == "GET")
-      reply = host_->take_reply(window->label, page, path, token);
-    if (!reply) return finish_not_found(request, "no such reply");
-    // The bytes are handed over without a copy; GLib frees the text with them.
-    auto body = std::make_unique<std::string>(std::move(*reply));
-    const std::size_t size = body->size();
-    const char* data = body->data();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        data, size, [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
-        body.release());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "application/json");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/json");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  }
-
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (std::string_view(uri ? uri : "").starts_with(app_root(*self->context_)) && path &&
-        std::string_view(path).starts_with(kReplyPath))
-      return self->serve_reply(request, path);
     Result<ServedAsset> served = std::string_view(uri ? uri : "").starts_with(app_root(*self->context_))
                                      ? self->host_->serve(path ? path : "/")
                                      : Result<ServedAsset>(make_error(std::string("asset not found: ") + (uri ? uri : "")));
