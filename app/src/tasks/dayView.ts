@@ -121,9 +121,22 @@ export function listOccurrences({
   range: TimeRange;
   timeZone: string;
 }): Occurrence[] {
-  const exceptions = events.filter((event) => event.seriesId !== undefined);
+  // A series can only take the exceptions filed under its own id or the id it was split from, so
+  // each is handed just those instead of every exception of the table.
+  const exceptionsBySeries = new Map<string, Event[]>();
+  for (const event of events) {
+    if (event.seriesId === undefined) continue;
+    const filed = exceptionsBySeries.get(event.seriesId);
+    if (filed === undefined) exceptionsBySeries.set(event.seriesId, [event]);
+    else filed.push(event);
+  }
+  const exceptionsOf = (series: Event): Event[] => {
+    const own = exceptionsBySeries.get(series.id) ?? [];
+    const splitFrom = series.splitFromId === undefined || series.splitFromId === series.id ? undefined : exceptionsBySeries.get(series.splitFromId);
+    return splitFrom === undefined ? own : [...own, ...splitFrom];
+  };
   return events.flatMap((series) =>
-    series.seriesId !== undefined ? [] : (unlessMalformed(() => expandSeries({ series, exceptions, range, timeZone })) ?? []),
+    series.seriesId !== undefined ? [] : (unlessMalformed(() => expandSeries({ series, exceptions: exceptionsOf(series), range, timeZone })) ?? []),
   );
 }
 
