@@ -111,6 +111,25 @@ export function todayBuckets({ tasks, today, timeZone }: { tasks: readonly Task[
   return buckets;
 }
 
+/**
+ * Per series, the exceptions filed under its id or the id it was split from: the only ones it can
+ * take, so a series need not be matched against every exception of the table.
+ */
+export function seriesExceptions(events: readonly Event[]): (series: Event) => Event[] {
+  const bySeries = new Map<string, Event[]>();
+  for (const event of events) {
+    if (event.seriesId === undefined) continue;
+    const filed = bySeries.get(event.seriesId);
+    if (filed === undefined) bySeries.set(event.seriesId, [event]);
+    else filed.push(event);
+  }
+  return (series) => {
+    const own = bySeries.get(series.id) ?? [];
+    const splitFrom = series.splitFromId && series.splitFromId !== series.id ? bySeries.get(series.splitFromId) : undefined;
+    return splitFrom === undefined ? own : [...own, ...splitFrom];
+  };
+}
+
 /** Series by series in list order; exceptions whose series is not in the list give nothing. */
 export function listOccurrences({
   events,
@@ -121,20 +140,7 @@ export function listOccurrences({
   range: TimeRange;
   timeZone: string;
 }): Occurrence[] {
-  // A series can only take the exceptions filed under its own id or the id it was split from, so
-  // each is handed just those instead of every exception of the table.
-  const exceptionsBySeries = new Map<string, Event[]>();
-  for (const event of events) {
-    if (event.seriesId === undefined) continue;
-    const filed = exceptionsBySeries.get(event.seriesId);
-    if (filed === undefined) exceptionsBySeries.set(event.seriesId, [event]);
-    else filed.push(event);
-  }
-  const exceptionsOf = (series: Event): Event[] => {
-    const own = exceptionsBySeries.get(series.id) ?? [];
-    const splitFrom = series.splitFromId === undefined || series.splitFromId === series.id ? undefined : exceptionsBySeries.get(series.splitFromId);
-    return splitFrom === undefined ? own : [...own, ...splitFrom];
-  };
+  const exceptionsOf = seriesExceptions(events);
   return events.flatMap((series) =>
     series.seriesId !== undefined ? [] : (unlessMalformed(() => expandSeries({ series, exceptions: exceptionsOf(series), range, timeZone })) ?? []),
   );
