@@ -7,21 +7,27 @@ import { chromiumFlags } from "../../app/tests/browser/support";
 import { seedDatabase } from "../../app/tests/browser/todaySupport";
 import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
 
-let app: { origin: string; close(): Promise<void> };
+type Served = { origin: string; close(): Promise<void> };
+let app: Served;
+// Another checkout's app folder (TODAY_BENCH_BASE) whose build runs interleaved with this one's.
+const baseRoot = process.env["TODAY_BENCH_BASE"];
+let baseApp: Served | undefined;
 let browser: Browser;
 
 beforeAll(async () => {
   app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  if (baseRoot !== undefined) baseApp = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, baseRoot);
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
 
 afterAll(async () => {
   await browser?.close();
   await app?.close();
+  await baseApp?.close();
 });
 
-async function benchContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({ baseURL: app.origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } });
+async function benchContext(origin = app.origin): Promise<BrowserContext> {
+  const context = await browser.newContext({ baseURL: origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } });
   await context.clock.install({ time: benchNow });
   await context.addInitScript(() => {
     localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true }));
@@ -49,26 +55,36 @@ async function openToday(context: BrowserContext, isLoaded: boolean): Promise<{ 
 }
 
 it("navigation to a loaded Today against an empty one, and scrolling a long Overdue list", async () => {
-  const empty = await benchContext();
-  const loaded = await benchContext();
-  const seedBegan = performance.now();
-  await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
-  console.log(`[today bench] seeded 10,000 tasks and 1,200 events through the write path in ${Math.round(performance.now() - seedBegan)} ms`);
+  const builds = [{ name: baseApp === undefined ? "" : "this build: ", origin: app.origin }];
+  if (baseApp !== undefined) builds.unshift({ name: "base build: ", origin: baseApp.origin });
+  const runs = [];
+  for (const build of builds) {
+    const empty = await benchContext(build.origin);
+    const loaded = await benchContext(build.origin);
+    const seedBegan = performance.now();
+    await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+    console.log(`[today bench] ${build.name}seeded 10,000 tasks and 1,200 events through the write path in ${Math.round(performance.now() - seedBegan)} ms`);
+    runs.push({ ...build, empty, loaded, times: { empty: [] as number[], loaded: [] as number[] } });
+  }
 
-  const times = { empty: [] as number[], loaded: [] as number[] };
   for (let round = 0; round < 7; round += 1) {
-    for (const [name, context] of [["empty", empty], ["loaded", loaded]] as const) {
-      const { page, ms } = await openToday(context, name === "loaded");
-      if (round > 0) times[name].push(ms);
-      await page.close();
+    for (const run of runs) {
+      for (const [name, context] of [["empty", run.empty], ["loaded", run.loaded]] as const) {
+        const { page, ms } = await openToday(context, name === "loaded");
+        if (round > 0) run.times[name].push(ms);
+        await page.close();
+      }
     }
   }
-  const ratio = median(times.loaded) / median(times.empty);
-  console.log(
-    `[today bench] navigation to Today, median of 6 after a warm-up: empty ${Math.round(median(times.empty))} ms ` +
-      `(${Math.round(Math.min(...times.empty))}–${Math.round(Math.max(...times.empty))}), loaded ${Math.round(median(times.loaded))} ms ` +
-      `(${Math.round(Math.min(...times.loaded))}–${Math.round(Math.max(...times.loaded))}), ratio ${ratio.toFixed(2)}`,
-  );
+  for (const { name, times } of runs) {
+    const ratio = median(times.loaded) / median(times.empty);
+    console.log(
+      `[today bench] ${name}navigation to Today, median of 6 after a warm-up: empty ${Math.round(median(times.empty))} ms ` +
+        `(${Math.round(Math.min(...times.empty))}–${Math.round(Math.max(...times.empty))}), loaded ${Math.round(median(times.loaded))} ms ` +
+        `(${Math.round(Math.min(...times.loaded))}–${Math.round(Math.max(...times.loaded))}), ratio ${ratio.toFixed(2)}`,
+    );
+  }
+  const { loaded } = runs.at(-1)!;
 
   const { page } = await openToday(loaded, true);
   const overdue = await page.locator(".list-group-count").first().innerText();
@@ -90,6 +106,8 @@ it("navigation to a loaded Today against an empty one, and scrolling a long Over
       `longest ${longTasks.length === 0 ? 0 : Math.round(Math.max(...longTasks))} ms`,
   );
   expect(scrolled).toBeGreaterThan(10_000);
-  await empty.close();
-  await loaded.close();
+  for (const run of runs) {
+    await run.empty.close();
+    await run.loaded.close();
+  }
 });

@@ -11,6 +11,11 @@ export interface StatementRunner {
 export interface AdapterCoreOptions {
   /** The statement that opens each transaction. */
   beginStatement: string;
+  /**
+   * The runner carries out statements in the order it is given them, whatever it is still
+   * answering, so a read need not wait for the answer before it: it is sent as soon as its turn comes.
+   */
+  answersInOrder?: boolean;
   /** Called after the local listeners for every non-empty set of written tables. */
   afterLocalNotify?: (tables: ReadonlySet<string>, rows: WrittenRows) => void;
 }
@@ -81,7 +86,8 @@ export function createAdapterCore(runner: StatementRunner, options: AdapterCoreO
 
   const adapter: DatabaseAdapter = {
     query(sql, params = []) {
-      return queue.run(() => runner.query(sql, params));
+      const read = () => runner.query(sql, params);
+      return options.answersInOrder === true ? queue.runSent(read) : queue.run(read);
     },
     exec(sql, params = [], rowIds) {
       return queue.run(async () => {

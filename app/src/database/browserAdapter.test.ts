@@ -116,4 +116,37 @@ describe("openBrowserDatabase", () => {
     worker.reply({ kind: "error", id: 2, message: "no such table: nowhere" });
     await expect(second).rejects.toThrow(new Error("no such table: nowhere"));
   });
+
+  it("sends reads without waiting for earlier answers, and nothing while a transaction is open", async () => {
+    FakeWorker.scripts = [ready];
+    const opened = await openBrowserDatabase();
+    if (!opened.ok) throw new Error("expected an adapter");
+    const worker = FakeWorker.made[0]!;
+    const sent = () => worker.posted.map((message) => (message as { sql: string }).sql);
+    const answer = (id: number, value: string) => worker.reply({ kind: "rows", id, columns: ["v"], rows: [[value]] });
+
+    const first = opened.adapter.query("SELECT 'first'");
+    const second = opened.adapter.query("SELECT 'second'");
+    const written = opened.adapter.transaction(async (view) => view.query("SELECT 'inside'"));
+    const after = opened.adapter.query("SELECT 'after'");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toEqual(["SELECT 'first'", "SELECT 'second'", "BEGIN"]);
+
+    answer(1, "one");
+    answer(2, "two");
+    expect(await first).toEqual([{ v: "one" }]);
+    expect(await second).toEqual([{ v: "two" }]);
+    answer(3, "");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent().slice(3)).toEqual(["SELECT 'inside'"]);
+    answer(4, "in");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent().slice(4)).toEqual(["COMMIT"]);
+    answer(5, "");
+    expect(await written).toEqual([{ v: "in" }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent().slice(5)).toEqual(["SELECT 'after'"]);
+    answer(6, "later");
+    expect(await after).toEqual([{ v: "later" }]);
+  });
 });

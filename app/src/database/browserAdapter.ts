@@ -93,7 +93,8 @@ export async function openBrowserDatabase(): Promise<BrowserOpenResult> {
         await send(sql, params);
       },
     },
-    { beginStatement: "BEGIN" },
+    // The worker answers one request at a time in arrival order, so reads need not wait for one another's answers.
+    { beginStatement: "BEGIN", answersInOrder: true },
   );
   return { ok: true, adapter };
 }

@@ -1,6 +1,7 @@
 /// <reference lib="webworker" />
 // The browser's database: SQLite in WebAssembly on the "opfs-sahpool" file system. It answers one
-// request at a time in arrival order; the page's queue sends at most one at a time anyway.
+// request at a time in arrival order, which the page relies on: it sends a read without waiting
+// for the answers before it.
 import sqlite3InitModule from "@sqlite.org/sqlite-wasm";
 import {
   failureMessage,

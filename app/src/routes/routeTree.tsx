@@ -1,5 +1,5 @@
 import {
-  createRootRoute,
+  createRootRouteWithContext,
   createRoute,
   createRouter,
   lazyRouteComponent,
@@ -9,6 +9,8 @@ import {
 import type { ReactNode } from "react";
 import { localTimeZone, msToDate } from "../recurrence/dates";
 import { AuthCallbackPage } from "../account/AuthCallbackPage";
+import type { DatabaseAdapter } from "../database/types";
+import { preloadToday } from "../today/preloadToday";
 import { TodayPage } from "../today/TodayPage";
 import { AppRoot } from "./AppRoot";
 import { readAuthCallbackSearch } from "./authCallbackSearch";
@@ -33,7 +35,12 @@ function drawing(page: { preload?: () => Promise<void> | undefined }, component:
   return Object.assign(component, { preload: async () => await page.preload?.() });
 }
 
-const rootRoute = createRootRoute({ component: AppRoot });
+/** The window's database once it is open, for loaders that start a page's reads early. */
+export interface RouterContext {
+  db?: DatabaseAdapter;
+}
+
+const rootRoute = createRootRouteWithContext<RouterContext>()({ component: AppRoot });
 
 export const IndexRoute = createRoute({
   getParentRoute: () => rootRoute,
@@ -46,6 +53,9 @@ export const IndexRoute = createRoute({
 export const TodayRouteRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/today",
+  loader: ({ context }) => {
+    if (context.db !== undefined) preloadToday(context.db);
+  },
   component: TodayPage,
 });
 
@@ -175,7 +185,7 @@ export const routeTree = rootRoute.addChildren([
 ]);
 
 export function createAppRouter() {
-  return createRouter({ routeTree });
+  return createRouter({ routeTree, context: {} });
 }
 
 export type AppRouter = ReturnType<typeof createAppRouter>;

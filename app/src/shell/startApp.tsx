@@ -80,7 +80,7 @@ export async function startApp(element: HTMLElement, router: AppRouter): Promise
     root.render(
       <StrictMode>
         <DatabaseProvider db={db}>
-          <RouterProvider router={router} />
+          <RouterProvider router={router} context={{ db }} />
         </DatabaseProvider>
       </StrictMode>,
     );

@@ -202,6 +202,18 @@ function subscribeShared<T>(db: DatabaseAdapter, query: { current: LiveQuery<T> 
   };
 }
 
+// Long enough for the page that asked for a preload to mount, short enough not to keep a page that never did.
+const preloadHoldMs = 10_000;
+
+/**
+ * Starts a query before any hook asks for it, so its read runs while the page is still being
+ * drawn; the first hook with its key joins it and finds the result there or on its way.
+ */
+export function preloadLiveQuery<T>(db: DatabaseAdapter, query: LiveQuery<T>, holdMs = preloadHoldMs): void {
+  const release = subscribeShared(db, { current: query }, () => {});
+  setTimeout(release, holdMs);
+}
+
 export function useLiveQuery<T>(query: LiveQuery<T>): T | undefined {
   const { db } = useServices();
   const latestQuery = useRef(query);
@@ -330,8 +342,12 @@ export function useTableRows<T extends { id: string }>(options: { table: string;
   return useLiveQuery(tableRowsQuery(options));
 }
 
+export function eventsQuery(): LiveQuery<Event[]> {
+  return tableRowsQuery({ table: "events", toEntity: rowToEvent });
+}
+
 export function useEvents(): Event[] | undefined {
-  return useTableRows({ table: "events", toEntity: rowToEvent });
+  return useLiveQuery(eventsQuery());
 }
 
 export function useTasks(): Task[] | undefined {

@@ -7,7 +7,7 @@ import { migratedDatabases } from "../../tests/sync/databases";
 import type { Event, Note, Task } from "../database/entities";
 import { eventToRow, rowToEvent, rowToNote, rowToTask, taskToRow } from "../database/rowMapping";
 import type { DatabaseAdapter } from "../database/types";
-import { tableRowsQuery, useEvents, useTableRows, useTasks } from "./liveQuery";
+import { preloadLiveQuery, tableRowsQuery, useEvents, useTableRows, useTasks } from "./liveQuery";
 import { newEvent, newTask } from "./newEntities";
 import { ServicesProvider, type Services } from "./ServicesProvider";
 import { writeLocal } from "./writePath";
@@ -97,6 +97,34 @@ describe("shared live queries", () => {
     await settle();
     expect(readsOf(reads, "tasks")).toBe(3);
     expect(again.tasks!.map((task) => task.title)).toEqual(["first", "second", "third"]);
+  });
+
+  it("start on a preload, which the first hook joins, and stop once the hold ends with nobody listening", async () => {
+    const { db, reads } = recording(await openDatabase());
+    await saveTasks(db, [newTask({ title: "first", now: 1 })]);
+    preloadLiveQuery(db, tableRowsQuery({ table: "tasks", toEntity: rowToTask }), 300);
+    expect(readsOf(reads, "tasks")).toBe(1);
+    await settle();
+    const page: Seen = {};
+    await mount(db, <TasksProbe seen={page} />);
+    expect(page.tasks!.map((task) => task.title)).toEqual(["first"]);
+    expect(readsOf(reads, "tasks")).toBe(1);
+
+    // The hold ends while the page still listens: the query goes on for the page.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 350)));
+    await saveTasks(db, [newTask({ title: "second", now: 2 })]);
+    await settle();
+    expect(page.tasks!.map((task) => task.title)).toEqual(["first", "second"]);
+
+    // A preload no page joined reads nothing more once its hold is over.
+    for (const mounted of roots.splice(0)) await act(async () => mounted.unmount());
+    preloadLiveQuery(db, tableRowsQuery({ table: "events", toEntity: rowToEvent }), 50);
+    await settle();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    const eventReads = readsOf(reads, "events");
+    await writeLocal(db, [{ table: "events", row: eventToRow(newEvent({ title: "Later", timing: { kind: "allDay", startDate: "2026-03-10", endDate: "2026-03-11" }, now: 4 })) }], writer);
+    await settle();
+    expect(readsOf(reads, "events")).toBe(eventReads);
   });
 
   it("keep queries on different adapters apart", async () => {

@@ -5,7 +5,7 @@ import type { Area } from "../database/entities";
 import { rowToArea } from "../database/rowMapping";
 import type { DatabaseAdapter } from "../database/types";
 import { newEntityId } from "../recurrence/ids";
-import { useTableRows } from "../sync/liveQuery";
+import { tableRowsQuery, useLiveQuery, type LiveQuery } from "../sync/liveQuery";
 import type { Save } from "../sync/save";
 
 export const areaColorNames = [
@@ -24,8 +24,12 @@ export function areaColor(name: string | undefined): string {
   return `var(--sys-${name !== undefined && knownColors.has(name) ? name : "blue"})`;
 }
 
+export function areaRowsQuery(): LiveQuery<Area[]> {
+  return tableRowsQuery({ table: "areas", toEntity: rowToArea });
+}
+
 export function useAreaRows(): Area[] | undefined {
-  return useTableRows({ table: "areas", toEntity: rowToArea });
+  return useLiveQuery(areaRowsQuery());
 }
 
 function isLiveArea(area: Area): boolean {

@@ -135,6 +135,21 @@ describe("occurrences", () => {
     ]);
   });
 
+  test("a series split from another takes the exceptions filed under the one it was split from", () => {
+    const earlier = event("earlier", timed("2025-02-01", "09:00", 60, BERLIN), { recurrence: "FREQ=DAILY;UNTIL=20250228T235959Z" });
+    const following = event("following", timed("2025-03-01", "09:00", 60, BERLIN), { recurrence: "FREQ=DAILY", splitFromId: "earlier" });
+    const filedEarlier = event(exceptionId("earlier", "2025-03-10T08:00:00Z"), timed("2025-03-10", "06:00", 60, BERLIN), {
+      seriesId: "earlier",
+      recurrenceId: "2025-03-10T08:00:00Z",
+      title: "moved after the split",
+    });
+    const listed = listOccurrences({ events: [filedEarlier, earlier, following, single], range, timeZone: BERLIN });
+    expect(listed.map((o) => [o.seriesId, o.event.title])).toEqual([
+      ["following", "moved after the split"],
+      ["single", "single"],
+    ]);
+  });
+
   test("firstPerSeries keeps each series' first occurrence of the list", () => {
     const week = listOccurrences({ events: [daily, single], range: dateRangeBounds("2025-03-10", "2025-03-12", BERLIN), timeZone: BERLIN });
     const sorted = [...week].sort((a, b) => (a.timing as { start: number }).start - (b.timing as { start: number }).start);

@@ -111,6 +111,25 @@ export function todayBuckets({ tasks, today, timeZone }: { tasks: readonly Task[
   return buckets;
 }
 
+/**
+ * Per series, the exceptions filed under its id or the id it was split from: the only ones it can
+ * take, so a series need not be matched against every exception of the table.
+ */
+export function seriesExceptions(events: readonly Event[]): (series: Event) => Event[] {
+  const bySeries = new Map<string, Event[]>();
+  for (const event of events) {
+    if (event.seriesId === undefined) continue;
+    const filed = bySeries.get(event.seriesId);
+    if (filed === undefined) bySeries.set(event.seriesId, [event]);
+    else filed.push(event);
+  }
+  return (series) => {
+    const own = bySeries.get(series.id) ?? [];
+    const splitFrom = series.splitFromId && series.splitFromId !== series.id ? bySeries.get(series.splitFromId) : undefined;
+    return splitFrom === undefined ? own : [...own, ...splitFrom];
+  };
+}
+
 /** Series by series in list order; exceptions whose series is not in the list give nothing. */
 export function listOccurrences({
   events,
@@ -121,9 +140,9 @@ export function listOccurrences({
   range: TimeRange;
   timeZone: string;
 }): Occurrence[] {
-  const exceptions = events.filter((event) => event.seriesId !== undefined);
+  const exceptionsOf = seriesExceptions(events);
   return events.flatMap((series) =>
-    series.seriesId !== undefined ? [] : (unlessMalformed(() => expandSeries({ series, exceptions, range, timeZone })) ?? []),
+    series.seriesId !== undefined ? [] : (unlessMalformed(() => expandSeries({ series, exceptions: exceptionsOf(series), range, timeZone })) ?? []),
   );
 }
 

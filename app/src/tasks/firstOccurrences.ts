@@ -5,7 +5,7 @@
 import type { Event } from "../database/entities";
 import { MS_PER_DAY } from "../recurrence/civil";
 import { expandSeries, timingBounds, type Occurrence, type TimeRange } from "../recurrence/expand";
-import { unlessMalformed } from "./dayView";
+import { seriesExceptions, unlessMalformed } from "./dayView";
 
 /** Earliest start first; equal starts (and unplaceable timings, last) keep their order. */
 export function sortOccurrencesByStart(occurrences: readonly Occurrence[], timeZone: string): Occurrence[] {
@@ -13,18 +13,6 @@ export function sortOccurrencesByStart(occurrences: readonly Occurrence[], timeZ
     occurrences.map((occurrence) => [occurrence, unlessMalformed(() => timingBounds(occurrence.timing, timeZone).start) ?? Infinity]),
   );
   return [...occurrences].sort((a, b) => starts.get(a)! - starts.get(b)!);
-}
-
-/** Exceptions by the series id they carry, so a series meets only its own. */
-function exceptionsBySeries(events: readonly Event[]): Map<string, Event[]> {
-  const bySeries = new Map<string, Event[]>();
-  for (const event of events) {
-    if (event.seriesId === undefined) continue;
-    const list = bySeries.get(event.seriesId);
-    if (list === undefined) bySeries.set(event.seriesId, [event]);
-    else list.push(event);
-  }
-  return bySeries;
 }
 
 function firstOccurrenceOf(series: Event, exceptions: readonly Event[], range: TimeRange, timeZone: string): Occurrence | undefined {
@@ -53,13 +41,11 @@ export function firstOccurrencesInRange({
   timeZone: string;
 }): Occurrence[] {
   if (!(range.end > range.start)) return [];
-  const bySeries = exceptionsBySeries(events);
+  const exceptionsOf = seriesExceptions(events);
   const firsts: Occurrence[] = [];
   for (const series of events) {
     if (series.seriesId !== undefined) continue;
-    const own = bySeries.get(series.id) ?? [];
-    const split = series.splitFromId ? (bySeries.get(series.splitFromId) ?? []) : [];
-    const first = firstOccurrenceOf(series, split.length === 0 ? own : [...own, ...split], range, timeZone);
+    const first = firstOccurrenceOf(series, exceptionsOf(series), range, timeZone);
     if (first !== undefined) firsts.push(first);
   }
   return sortOccurrencesByStart(firsts, timeZone);

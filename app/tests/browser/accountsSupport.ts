@@ -28,6 +28,8 @@ export async function serveAppFor(
   serviceUrl: string,
   testPages: Record<string, string> = {},
   buildSettings: Record<string, string> = {},
+  /** Another checkout's app folder, for benchmarks that compare two builds. */
+  root = appRoot,
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
   const buildEnv: Record<string, string> = { NODE_ENV: "production", VITE_ORBALUNE_API_BASE_URL: serviceUrl, ...buildSettings };
@@ -35,17 +37,17 @@ export async function serveAppFor(
   Object.assign(process.env, buildEnv);
   try {
     await build({
-      root: appRoot,
-      configFile: join(appRoot, "vite.config.ts"),
+      root,
+      configFile: join(root, "vite.config.ts"),
       logLevel: "error",
       build: {
         outDir,
         emptyOutDir: true,
         rollupOptions: {
           input: {
-            app: join(appRoot, "index.html"),
-            database: join(appRoot, databasePage),
-            ...Object.fromEntries(Object.entries(testPages).map(([name, page]) => [name, join(appRoot, page)])),
+            app: join(root, "index.html"),
+            database: join(root, databasePage),
+            ...Object.fromEntries(Object.entries(testPages).map(([name, page]) => [name, join(root, page)])),
           },
         },
       },

@@ -1,0 +1,151 @@
+// Where a loaded Today navigation spends its time: each database round trip, the long tasks of the
+// page's main thread and, in the last round, a CPU profile of the page. Run only on request:
+//   TODAY_PROBE=1 npx vitest run --config ../bench/today/vitest.config.mjs probe
+// TODAY_PROBE_SQL="statement;;statement" sends one statement per navigation to the cold worker
+// before the page's own, to see what the first read of a new worker costs.
+import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import { afterAll, beforeAll, it } from "vitest";
+import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
+import { chromiumFlags } from "../../app/tests/browser/support";
+import { seedDatabase } from "../../app/tests/browser/todaySupport";
+import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
+
+const isRequested = process.env["TODAY_PROBE"] === "1";
+let app: { origin: string; close(): Promise<void> };
+let browser: Browser;
+
+beforeAll(async () => {
+  if (!isRequested) return;
+  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.close();
+});
+
+interface Trip {
+  sql: string;
+  posted: number;
+  answered: number;
+  rows: number;
+}
+
+// Wraps the page's workers so every request and its answer are timed from navigation start.
+function recordWorkerTrips(): void {
+  const trips: Trip[] = [];
+  const marks: Record<string, number> = {};
+  (window as unknown as { __trips: Trip[]; __marks: Record<string, number> }).__trips = trips;
+  (window as unknown as { __marks: Record<string, number> }).__marks = marks;
+  const Original = window.Worker;
+  window.Worker = class extends Original {
+    constructor(url: string | URL, options?: WorkerOptions) {
+      super(url, options);
+      marks["worker created"] = performance.now();
+      const experiment = (window as unknown as { __experiment?: string }).__experiment;
+      const open = new Map<number, Trip>();
+      this.addEventListener("message", (event: MessageEvent) => {
+        const data = event.data as { kind?: string; id?: number; rows?: unknown[] };
+        if (data?.kind === "ready") {
+          marks["worker ready"] = performance.now();
+          if (experiment) Original.prototype.postMessage.call(this, { id: 1e9, sql: experiment, params: [] });
+        }
+        if (data?.id === 1e9) marks["experiment answered"] = performance.now() - marks["worker ready"]!;
+        const trip = typeof data?.id === "number" ? open.get(data.id) : undefined;
+        if (trip !== undefined) {
+          trip.answered = performance.now();
+          trip.rows = Array.isArray(data.rows) ? data.rows.length : -1;
+        }
+      });
+      const post = this.postMessage.bind(this);
+      this.postMessage = (message: unknown, ...rest: unknown[]) => {
+        const request = message as { id?: number; sql?: string };
+        if (typeof request?.id === "number") {
+          const trip = { sql: String(request.sql).slice(0, 70), posted: performance.now(), answered: 0, rows: 0 };
+          open.set(request.id, trip);
+          trips.push(trip);
+        }
+        (post as (...args: unknown[]) => void)(message, ...rest);
+      };
+    }
+  };
+  const watch = () => {
+    if (marks["rows"] === undefined && document.querySelector(".today-list .item-row")) marks["rows"] = performance.now();
+    if (marks["blocks"] === undefined && document.querySelector(".today-timetable .grid-block")) marks["blocks"] = performance.now();
+    if (marks["rows"] === undefined || marks["blocks"] === undefined) requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+  document.addEventListener("DOMContentLoaded", () => (marks["DOMContentLoaded"] = performance.now()));
+  try {
+    const busy: [number, number][] = [];
+    (window as unknown as { __busy: [number, number][] }).__busy = busy;
+    new PerformanceObserver((list) => list.getEntries().forEach((entry) => busy.push([entry.startTime, entry.duration]))).observe({ type: "longtask", buffered: true });
+  } catch {
+    // No long-task timing in this browser.
+  }
+}
+
+async function probeContext(): Promise<BrowserContext> {
+  const context = await browser.newContext({ baseURL: app.origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } });
+  await context.clock.install({ time: benchNow });
+  await context.addInitScript(() => {
+    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true }));
+    localStorage.setItem("orbalune.onboarded", "1");
+  });
+  await context.addInitScript(recordWorkerTrips);
+  return context;
+}
+
+it.runIf(isRequested)("times each round trip and the main thread of a loaded Today navigation", async () => {
+  const loaded = await probeContext();
+  await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+  const experiments = (process.env["TODAY_PROBE_SQL"] ?? "").split(";;").filter(Boolean);
+  for (let round = 0; round < Math.max(4, experiments.length); round += 1) {
+    const page = await loaded.newPage();
+    const experiment = experiments[round];
+    if (experiment !== undefined) {
+      await page.addInitScript((sql) => ((window as unknown as { __experiment?: string }).__experiment = sql), experiment);
+      console.log("[today probe] experiment " + experiment);
+    }
+    const cdp = await page.context().newCDPSession(page);
+    const isProfiled = round === 3;
+    if (isProfiled) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+      await cdp.send("Profiler.start");
+    }
+    const began = performance.now();
+    await page.goto("/today");
+    await page.waitForFunction(
+      () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
+      undefined,
+      { timeout: 120_000, polling: "raf" },
+    );
+    const total = performance.now() - began;
+    const { trips, marks, busy } = await page.evaluate(() => {
+      const w = window as unknown as { __trips: Trip[]; __marks: Record<string, number>; __busy: [number, number][] };
+      return { trips: w.__trips, marks: w.__marks, busy: w.__busy ?? [] };
+    });
+    console.log(`[today probe] round ${round}: ${Math.round(total)} ms from goto`);
+    console.log(Object.entries(marks).map(([name, at]) => `  ${name} at ${Math.round(at)}`).join("\n"));
+    for (const trip of trips) console.log(`  ${Math.round(trip.posted)}–${Math.round(trip.answered)} (${Math.round(trip.answered - trip.posted)} ms, ${trip.rows} rows) ${trip.sql}`);
+    console.log(`  long tasks: ${busy.map(([start, ms]) => `${Math.round(start)}+${Math.round(ms)}`).join(", ")}`);
+    if (isProfiled) {
+      const { profile } = await cdp.send("Profiler.stop");
+      const selfByFunction = new Map<string, number>();
+      const dt = profile.timeDeltas ?? [];
+      const nodeById = new Map(profile.nodes.map((node) => [node.id, node]));
+      (profile.samples ?? []).forEach((id, index) => {
+        const node = nodeById.get(id)!;
+        const frame = node.callFrame;
+        const name = `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
+        selfByFunction.set(name, (selfByFunction.get(name) ?? 0) + (dt[index + 1] ?? 0) / 1000);
+      });
+      const top = [...selfByFunction].sort((a, b) => b[1] - a[1]).slice(0, 30);
+      console.log(top.map(([name, ms]) => `  ${ms.toFixed(1)} ms ${name}`).join("\n"));
+    }
+    await page.close();
+  }
+  await loaded.close();
+});
