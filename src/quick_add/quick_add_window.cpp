@@ -2,14 +2,6 @@
 
 namespace orbalune {
 
-namespace {
-
-// The panel's page starts a web process of its own; started with the main window it competes with
-// the first page for the cores, so it waits until that page has had time to draw.
-constexpr std::chrono::milliseconds kPrepareDelay{2000};
-
-}  // namespace
-
 shell::WindowConfig quick_add_window_config() {
   shell::WindowConfig config;
   config.label = kQuickAddLabel;
@@ -27,17 +19,6 @@ shell::WindowConfig quick_add_window_config() {
 }
 
 shell::Result<void> build_quick_add_window(shell::App& app) { return app.create_window(quick_add_window_config()); }
-
-void prepare_quick_add_window(shell::App& app) {
-  if (app.has_window(kQuickAddLabel)) return;
-  app.post_to_main_after(kPrepareDelay, [weak = app.weak()] {
-    auto core = weak.lock();
-    if (!core) return;
-    shell::App app(core);
-    // A failure here is not final: the shortcut tries again.
-    if (!app.has_window(kQuickAddLabel)) (void)build_quick_add_window(app);
-  });
-}
 
 void toggle_quick_add(shell::App& app) {
   if (!app.has_window(kQuickAddLabel) && !build_quick_add_window(app)) return;

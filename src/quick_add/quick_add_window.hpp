@@ -1,6 +1,6 @@
 #pragma once
-// The quick-add panel: a small borderless window made hidden once the main window's page has
-// loaded, and toggled by the system-wide shortcut and the tray.
+// The quick-add panel: a small borderless window made hidden at start-up and toggled by the
+// system-wide shortcut and the tray.
 
 #include "shell/app.hpp"
 #include "shell/plugins.hpp"
@@ -11,10 +11,6 @@ inline constexpr const char* kQuickAddLabel = "quick-add";
 
 shell::WindowConfig quick_add_window_config();
 shell::Result<void> build_quick_add_window(shell::App& app);
-
-/// Makes the hidden panel a moment after the main window's page has loaded, unless the shortcut
-/// made it first.
-void prepare_quick_add_window(shell::App& app);
 
 /// Hides the panel when visible; otherwise (making it if it is missing) centres, shows and focuses it.
 void toggle_quick_add(shell::App& app);

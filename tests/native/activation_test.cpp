@@ -56,7 +56,7 @@ class ActivationTest : public testing_support::HeadlessAppTest {
   shell::HeadlessDesktop* desktop_ = nullptr;
 };
 
-TEST_F(ActivationTest, SetupBuildsTheTrayAndTheShortcut) {
+TEST_F(ActivationTest, SetupBuildsTheTrayTheHiddenQuickAddWindowAndTheShortcut) {
   start();
   ASSERT_TRUE(setup().ok());
 
@@ -69,29 +69,9 @@ TEST_F(ActivationTest, SetupBuildsTheTrayAndTheShortcut) {
                        {"open", "Open Orbalune"}, {"quick-add", "Quick Add"}, {"", ""}, {"quit", "Quit Orbalune"}}));
   EXPECT_FALSE(tray.menu_on_left_click);
 
-  const shell::Shortcut shortcut = orbalune::quick_add_shortcut();
-  EXPECT_EQ(shortcut.modifiers, 0x208u);  // Control | Shift
-  EXPECT_EQ(shortcut.key, 0x20u);
-  EXPECT_EQ(shortcut.id, (0x208u << 16) | 0x20u);
-  EXPECT_TRUE(desktop_->is_grabbed(shortcut));
-}
-
-TEST_F(ActivationTest, TheHiddenQuickAddWindowIsMadeOnceTheMainPageHasLoaded) {
-  start();
-  ASSERT_TRUE(setup().ok());
-  EXPECT_EQ(headless_->window("quick-add"), nullptr);
-
-  shell::WindowConfig note;
-  note.label = "note-n1";
-  note.url = "window/notes/n1";
-  ASSERT_TRUE(app_->create_window(note).ok());
-  headless_->finish_load("note-n1");
-  headless_->pump([] { return false; }, std::chrono::milliseconds(50));
-  EXPECT_EQ(headless_->window("quick-add"), nullptr) << "only the main window's page starts it";
-
-  headless_->finish_load("main");
-  ASSERT_TRUE(headless_->pump([&] { return headless_->window("quick-add") != nullptr; }, std::chrono::seconds(5)));
-  const shell::WindowConfig& config = headless_->window("quick-add")->config;
+  auto* quick_add = headless_->window("quick-add");
+  ASSERT_NE(quick_add, nullptr);
+  const shell::WindowConfig& config = quick_add->config;
   EXPECT_EQ(config.url, "window/quick-add");
   EXPECT_EQ(config.title, "Quick Add");
   EXPECT_EQ(std::tie(config.width, config.height), std::make_tuple(640, 150));
@@ -99,11 +79,11 @@ TEST_F(ActivationTest, TheHiddenQuickAddWindowIsMadeOnceTheMainPageHasLoaded) {
   EXPECT_TRUE(config.transparent && config.always_on_top && config.center);
   EXPECT_FALSE(visible("quick-add"));
 
-  // A reload of the main page, or the shortcut having made the panel first, keeps the one window.
-  headless_->finish_load("main");
-  headless_->pump([] { return false; }, std::chrono::milliseconds(50));
-  EXPECT_EQ(headless_->window_labels().size(), 3u);
-  EXPECT_FALSE(visible("quick-add"));
+  const shell::Shortcut shortcut = orbalune::quick_add_shortcut();
+  EXPECT_EQ(shortcut.modifiers, 0x208u);  // Control | Shift
+  EXPECT_EQ(shortcut.key, 0x20u);
+  EXPECT_EQ(shortcut.id, (0x208u << 16) | 0x20u);
+  EXPECT_TRUE(desktop_->is_grabbed(shortcut));
 }
 
 // Each failing step ends setup with its own text, and the steps after it never run.
@@ -112,18 +92,23 @@ TEST_F(ActivationTest, EachFailingStepStopsSetupWithItsText) {
     const char* name;
     std::function<void(shell::App&, shell::HeadlessDesktop&)> arrange;
     std::string error;
+    bool quick_add_made;
     bool grabbed;
   };
   const std::vector<Case> cases{
-      {"tray", [](shell::App&, shell::HeadlessDesktop& desktop) { desktop.tray_error = "tray host went away"; }, "tray host went away", false},
+      {"tray", [](shell::App&, shell::HeadlessDesktop& desktop) { desktop.tray_error = "tray host went away"; }, "tray host went away", false,
+       false},
+      {"quick-add window",
+       [](shell::App& app, shell::HeadlessDesktop&) { ASSERT_TRUE(app.create_window(orbalune::quick_add_window_config()).ok()); },
+       "a window with label `quick-add` already exists", true, false},
       {"shortcut refused", [](shell::App&, shell::HeadlessDesktop& desktop) { desktop.refuse_grabs = true; },
-       "the shortcut Control+Shift+Space is held by another application", false},
+       "the shortcut Control+Shift+Space is held by another application", true, false},
       {"shortcut already registered",
        [](shell::App& app, shell::HeadlessDesktop&) {
          auto* shortcuts = dynamic_cast<shell::GlobalShortcuts*>(app.plugin("global-shortcut"));
          ASSERT_TRUE(shortcuts->register_shortcut(app, orbalune::quick_add_shortcut()).ok());
        },
-       "the shortcut Control+Shift+Space is already registered", true},
+       "the shortcut Control+Shift+Space is already registered", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +118,7 @@ TEST_F(ActivationTest, EachFailingStepStopsSetupWithItsText) {
     auto done = setup();
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), c.error);
+    EXPECT_EQ(headless_->window("quick-add") != nullptr, c.quick_add_made);
     EXPECT_EQ(desktop_->is_grabbed(orbalune::quick_add_shortcut()), c.grabbed);
     // The database state was registered before the failing step and stays.
     EXPECT_NE(orbalune::find_database_state(*app_), nullptr);

@@ -4,7 +4,6 @@
 // pool and the plugin registry. Toolkit work happens in a Backend (GTK or headless).
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +23,7 @@ class Backend;
 
 enum class RunEvent { Ready, Reopen, ExitRequested };
 // PageReset: the window's page is being replaced (a reload or navigation) or its web process died.
-// PageLoaded: the window's page and its subresources have finished loading.
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset, PageLoaded };
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset };
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -127,7 +125,6 @@ class App {
   // Threads.
   bool on_main_thread() const;
   void post_to_main(std::function<void()> task) const;
-  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const;
   void spawn(std::function<void()> task) const;  // on the worker pool
 
   // Managed state, one value per type.
