@@ -20,7 +20,8 @@ const clockTick = 1000 / Number(execFileSync("getconf", ["CLK_TCK"], { encoding:
 
 // What each page shows once it has loaded. The page script reports, on the program's standard
 // output, the first moment its page was ready and quiet for `quietMs`, with the frame after its
-// last change; and, in the quick-add window, every moment its field is focused and empty.
+// last change; and, in the quick-add window, every moment its field is focused and empty. The
+// hidden quick-add window is ready once its field exists.
 const quietMs = 500;
 const readiness = {
   floor: `(d) => d.querySelector("h1") !== null`,
@@ -31,7 +32,9 @@ const pageScript = (ready) => `(() => {
   const label = window.__webshell ? window.__webshell.label : "main";
   const now = () => performance.timeOrigin + performance.now();
   const report = (what, detail) => console.log("[startup-bench] " + JSON.stringify({ label, what, at: now(), ...detail }));
-  const isReady = ${ready};
+  const isReady = label === "quick-add" ? (d) => d.querySelector(".quick-add-input") !== null : ${ready};
+  // A hidden window draws no frames.
+  const nextFrame = (then) => (document.hidden ? setTimeout(then, 0) : requestAnimationFrame(() => setTimeout(then, 0)));
   let lastPaint = 0, pending = false, ready = false, quiet;
   const afterFrame = () => {
     pending = false;
@@ -44,7 +47,7 @@ const pageScript = (ready) => `(() => {
   new MutationObserver(() => {
     if (pending) return;
     pending = true;
-    requestAnimationFrame(() => setTimeout(afterFrame, 0));
+    nextFrame(afterFrame);
   }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
   const quickAddReady = () => {
     const field = document.querySelector(".quick-add-input");
@@ -57,15 +60,14 @@ const pageScript = (ready) => `(() => {
 /** User and system CPU of the tree, in milliseconds. */
 const treeCpu = (pid) => processTree(pid).reduce((sum, { pid: member }) => sum + cpuTicks(member), 0) * clockTick;
 
-function treePss(pid) {
+/** `measure` of each process of the tree, keyed by name; web processes one by one, in start order. */
+function byProcess(pid, measure) {
   const byName = {};
-  for (const { pid: member, name } of processTree(pid)) {
+  for (const { pid: member, name } of processTree(pid).sort((a, b) => a.pid - b.pid)) {
     try {
-      const kilobytes = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${member}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-      // Web processes are counted one by one: their number is part of the figure.
       let key = name;
       for (let n = 2; key in byName; n++) key = `${name} #${n}`;
-      byName[key] = kilobytes / 1024;
+      byName[key] = measure(member);
     } catch {
       // ended meanwhile
     }
@@ -73,8 +75,14 @@ function treePss(pid) {
   return byName;
 }
 
-/** One launch: spawned now, measured until settled, then (for the program) the quick-add shortcut. */
-async function launch({ command, args, env, quickAdd }) {
+const pssMegabytes = (pid) =>
+  Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0) / 1024;
+
+/**
+ * One launch: spawned now, measured until settled, then (for the program) the quick-add shortcut;
+ * with `shortcutEarly`, the shortcut is pressed as soon as the main page has settled instead.
+ */
+async function launch({ command, args, env, quickAdd, shortcutEarly = false }) {
   const started = Date.now();
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   const reports = [];
@@ -114,8 +122,17 @@ async function launch({ command, args, env, quickAdd }) {
       });
     }
   };
+  const pressShortcut = async () => {
+    const pressed = Date.now();
+    execFileSync("xdotool", ["key", "ctrl+shift+space"]);
+    const focused = await report((r) => r.label === "quick-add" && r.what === "quick-add-focused" && r.at >= pressed - 5, "focused quick-add field", 20_000);
+    return focused.at - pressed;
+  };
   try {
     const settledPage = await report((r) => r.label === "main" && r.what === "settled", "settled page");
+    const early = quickAdd && shortcutEarly ? await pressShortcut() : undefined;
+    // The hidden quick-add window is part of a settled program, however late it is made.
+    if (quickAdd) await report((r) => r.label === "quick-add" && r.what === "settled", "loaded quick-add page");
     // Then the whole tree quiet: under 10% of one core over a quarter of a second.
     let cpu = treeCpu(child.pid);
     let settled = Date.now();
@@ -126,13 +143,14 @@ async function launch({ command, args, env, quickAdd }) {
       cpu = next;
       settled = Date.now();
     }
-    const result = { lastPaint: settledPage.lastPaint - started, settled: settled - started, cpu, pss: treePss(child.pid) };
-    if (quickAdd) {
-      const pressed = Date.now();
-      execFileSync("xdotool", ["key", "ctrl+shift+space"]);
-      const focused = await report((r) => r.label === "quick-add" && r.what === "quick-add-focused" && r.at >= pressed - 5, "focused quick-add field", 20_000);
-      result.quickAdd = focused.at - pressed;
-    }
+    const result = {
+      lastPaint: settledPage.lastPaint - started,
+      settled: settled - started,
+      cpu,
+      cpuByProcess: byProcess(child.pid, (member) => cpuTicks(member) * clockTick),
+      pss: byProcess(child.pid, pssMegabytes),
+    };
+    if (quickAdd) result.quickAdd = early ?? (await pressShortcut());
     return result;
   } finally {
     child.kill("SIGTERM");
@@ -230,6 +248,12 @@ export async function runStartup({ launches, buildDir, programs }) {
           launch: { command: program.binary, args: [], env: { ...dataset.env, WEBSHELL_TEST_PAGE_SCRIPT: script }, quickAdd: true },
         });
     }
+    // The shortcut as soon as the page is up, before a program that waits has made the panel.
+    for (const program of programs)
+      runs.push({
+        key: `${program.name}/empty, shortcut at once`,
+        launch: { ...runs.find((run) => run.key === `${program.name}/empty`).launch, shortcutEarly: true },
+      });
     runs.push({ key: "floor", launch: floor });
     const results = Object.fromEntries(runs.map((run) => [run.key, []]));
     // One round not counted: caches and the web data of each home are warm afterwards.
@@ -238,7 +262,8 @@ export async function runStartup({ launches, buildDir, programs }) {
         const result = await launch(run.launch);
         if (round > 0) results[run.key].push(result);
         process.stderr.write(`[startup] round ${round} ${run.key}: last paint ${result.lastPaint} ms, cpu ${Math.round(result.cpu)} ms, ` +
-          `pss ${Math.round(Object.values(result.pss).reduce((a, b) => a + b, 0))} MB${result.quickAdd !== undefined ? `, quick add ${Math.round(result.quickAdd)} ms` : ""}\n`);
+          `pss ${Math.round(Object.values(result.pss).reduce((a, b) => a + b, 0))} MB, ` +
+          `cpu by process ${JSON.stringify(Object.fromEntries(Object.entries(result.cpuByProcess).map(([k, v]) => [k, Math.round(v)])))}${result.quickAdd !== undefined ? `, quick add ${Math.round(result.quickAdd)} ms` : ""}\n`);
       }
     }
     return results;
@@ -273,6 +298,8 @@ export function startupTable(results, launches) {
   row("PSS of the process tree", (r) => total(r.pss), "MB");
   const names = [...new Set(Object.values(results).flatMap((runs) => runs.flatMap((r) => Object.keys(r.pss))))].sort();
   for (const name of names) row(`PSS: ${name}`, (r) => r.pss[name], "MB", 0, false);
+  const cpuNames = [...new Set(Object.values(results).flatMap((runs) => runs.flatMap((r) => Object.keys(r.cpuByProcess))))].sort();
+  for (const name of cpuNames) row(`CPU: ${name}`, (r) => r.cpuByProcess[name], "ms", 0, false);
   row("quick-add key to focused empty field", (r) => r.quickAdd, "ms", 0, false);
   return lines.join("\n");
 }
