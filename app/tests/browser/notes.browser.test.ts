@@ -88,7 +88,8 @@ describe.each<Scheme>(["light", "dark"])("notes (%s)", (scheme) => {
     page = await openPage(context, `/notes/${noteId}`);
     await body(page).waitFor();
     expect(await title(page).inputValue()).toBe("Trip plan");
-    expect(await page.locator(".note-editor h2").innerText()).toBe("Day one");
+    // The editor can be on the page a moment before the stored document is drawn into it.
+    await eventually(async () => expect(await page.locator(".note-editor h2").innerText()).toBe("Day one"));
     expect(await page.locator('.note-editor ul[data-type="taskList"] li').count()).toBe(1);
     await eventually(async () => expect(await rows(page).first().innerText()).toBe("Trip plan\nPacking list"));
 
