@@ -55,7 +55,7 @@ describe("notifications", () => {
   });
   after(async () => {
     await app?.stop();
-    service?.stop();
+    await service?.stop();
     rmSync(dir, { recursive: true, force: true });
   });
 

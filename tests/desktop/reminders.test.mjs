@@ -37,7 +37,7 @@ describe("reminder notifications", () => {
   });
   after(async () => {
     await world?.stop();
-    notifications?.stop();
+    await notifications?.stop();
     if (home) rmSync(home, { recursive: true, force: true });
     if (logDir) rmSync(logDir, { recursive: true, force: true });
   });
@@ -78,7 +78,10 @@ describe("reminder notifications", () => {
     const calls = await app.waitFor(() => {
       const seen = notifications.notifyCalls();
       return seen.length > 0 ? seen : null;
-    }, "the Notify call", 20_000);
+    }, "the Notify call", 20_000).catch(async (error) => {
+      const state = await app.eval(`return { handled: localStorage.getItem("orbalune.handledReminders"), permission: Notification.permission };`);
+      throw new Error(`${error.message}\nservice log: ${notifications.log()}\npage: ${JSON.stringify(state)}`);
+    });
     await sleep(1_000);
     assert.equal(notifications.notifyCalls().length, 1, notifications.log());
     assert.match(calls[0], /Notify "Orbalune" 0 "" "Pay rent" "Task due"/);
