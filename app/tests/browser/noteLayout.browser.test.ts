@@ -2,7 +2,7 @@
 // page's find, selection and typing must still reach every block, as when every block is laid out.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { NoteLayout } from "./noteBench/largeNoteBench";
+import type { NoteLayout, TypingPlace } from "./noteBench/largeNoteBench";
 import { startTestPage } from "./support";
 
 const pagePath = "/tests/browser/noteBench/largeNote.html";
@@ -27,6 +27,12 @@ async function open(layout: NoteLayout): Promise<void> {
   await frames();
 }
 
+/** The editor focuses in a frame callback, which sets its selection again: keys wait for it. */
+async function place(where: TypingPlace): Promise<void> {
+  await page.evaluate(async (chosen) => (await window.__largeNote).place(chosen), where);
+  await frames();
+}
+
 /** Where the caret is against the window, the text of its block and what is selected. */
 function caret() {
   return page.evaluate(() => {
@@ -38,6 +44,14 @@ function caret() {
     const { top, bottom } = focus.getBoundingClientRect();
     return { top, bottom, height: window.innerHeight, text: block.textContent ?? "", selected: selection.toString() };
   });
+}
+
+/** The caret's block holds `text`, and the caret is on screen. */
+async function expectCaretShown(text: string): Promise<void> {
+  const at = await caret();
+  expect(at.text).toContain(text);
+  expect(at.top).toBeGreaterThanOrEqual(0);
+  expect(at.bottom).toBeLessThanOrEqual(at.height);
 }
 
 describe("a long note's layout", () => {
@@ -55,33 +69,25 @@ describe("a long note's layout", () => {
 
   it.each<NoteLayout>(["skipping", "whole"])("moves the caret to the note's end and back in view (%s)", async (layout) => {
     await open(layout);
-    await page.evaluate(async () => (await window.__largeNote).place("start"));
+    await place("start");
     await page.keyboard.press("Control+End");
     await frames();
-    let at = await caret();
-    expect(at.text).toContain("and more text 1999.");
-    expect(at.top).toBeGreaterThanOrEqual(0);
-    expect(at.bottom).toBeLessThanOrEqual(at.height);
+    await expectCaretShown("and more text 1999.");
 
     await page.keyboard.press("Control+Home");
     await frames();
-    at = await caret();
-    expect(at.text).toBe("Section 0");
-    expect(at.top).toBeGreaterThanOrEqual(0);
-    expect(at.bottom).toBeLessThanOrEqual(at.height);
+    await expectCaretShown("Section 0");
   });
 
   it.each<NoteLayout>(["skipping", "whole"])("finds text in a block far off screen and types there (%s)", async (layout) => {
     await open(layout);
-    await page.evaluate(async () => (await window.__largeNote).place("start"));
+    await place("start");
     // The page's find, as the browser's find bar searches.
     const found = await page.evaluate(() => (window as unknown as { find(text: string): boolean }).find("more text 1234."));
     expect(found).toBe(true);
     await frames();
-    const at = await caret();
-    expect(at.selected).toBe("more text 1234.");
-    expect(at.top).toBeGreaterThanOrEqual(0);
-    expect(at.bottom).toBeLessThanOrEqual(at.height);
+    expect((await caret()).selected).toBe("more text 1234.");
+    await expectCaretShown("and more text 1234.");
 
     await page.keyboard.press("ArrowRight");
     await page.keyboard.type(" Found");
@@ -91,7 +97,7 @@ describe("a long note's layout", () => {
 
   it.each<NoteLayout>(["skipping", "whole"])("selects the whole note's text (%s)", async (layout) => {
     await open(layout);
-    await page.evaluate(async () => (await window.__largeNote).place("middle"));
+    await place("middle");
     await page.keyboard.press("Control+a");
     const selected = await page.evaluate(() => document.getSelection()!.toString());
     expect(selected.startsWith("Section 0")).toBe(true);
