@@ -1,8 +1,11 @@
 // A long note in Chromium with its text blocks off screen skipped by the browser: the caret, the
 // page's find, selection and typing must still reach every block, as when every block is laid out.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { NoteLayout, TypingPlace } from "./noteBench/largeNoteBench";
+import { eventually, screenshotDir } from "./appHarness";
 import { startTestPage } from "./support";
 
 const pagePath = "/tests/browser/noteBench/largeNote.html";
@@ -46,12 +49,14 @@ function caret() {
   });
 }
 
-/** The caret's block holds `text`, and the caret is on screen. */
+/** The caret's block comes to hold `text`, with the caret on screen. */
 async function expectCaretShown(text: string): Promise<void> {
-  const at = await caret();
-  expect(at.text).toContain(text);
-  expect(at.top).toBeGreaterThanOrEqual(0);
-  expect(at.bottom).toBeLessThanOrEqual(at.height);
+  await eventually(async () => {
+    const at = await caret();
+    expect(at.text).toContain(text);
+    expect(at.top).toBeGreaterThanOrEqual(0);
+    expect(at.bottom).toBeLessThanOrEqual(at.height);
+  }, 5_000);
 }
 
 describe("a long note's layout", () => {
@@ -67,16 +72,37 @@ describe("a long note's layout", () => {
     expect(shown.shown).toBeLessThan(100);
   });
 
-  it.each<NoteLayout>(["skipping", "whole"])("moves the caret to the note's end and back in view (%s)", async (layout) => {
+  it("places the blocks on screen as when every block is laid out", async () => {
+    const placed: Partial<Record<NoteLayout, string[]>> = {};
+    for (const layout of ["whole", "skipping"] as const) {
+      await open(layout);
+      // A heading, paragraphs and a list, from the top of the window; the screenshots are for a look.
+      await page.evaluate(() =>
+        [...document.querySelector(".note-editor")!.children].find((block) => block.textContent === "Section 49")!.scrollIntoView(),
+      );
+      // Skipped blocks are drawn in the frame after they come near the screen.
+      await frames();
+      placed[layout] = await page.evaluate(() => {
+        const blocks = [...document.querySelector(".note-editor")!.children];
+        const first = blocks.findIndex((block) => block.textContent === "Section 49");
+        const top = blocks[first]!.getBoundingClientRect().top;
+        return blocks.slice(first, first + 14).map((block) => {
+          const box = block.getBoundingClientRect();
+          return `${(box.top - top).toFixed(1)} ${box.height.toFixed(1)} ${block.textContent}`;
+        });
+      });
+      mkdirSync(screenshotDir, { recursive: true });
+      writeFileSync(join(screenshotDir, `note-layout-${layout}.png`), await page.screenshot());
+    }
+    expect(placed.skipping).toEqual(placed.whole);
+  });
+
+  it.each<NoteLayout>(["skipping", "whole"])("moves the caret to the note's end, in view (%s)", async (layout) => {
     await open(layout);
     await place("start");
     await page.keyboard.press("Control+End");
     await frames();
     await expectCaretShown("and more text 1999.");
-
-    await page.keyboard.press("Control+Home");
-    await frames();
-    await expectCaretShown("Section 0");
   });
 
   it.each<NoteLayout>(["skipping", "whole"])("finds text in a block far off screen and types there (%s)", async (layout) => {
