@@ -28,34 +28,47 @@ try {
   const bytes = await app.eval("return window.__probe.largeNote.seed();");
   console.log(`[notes bench] desktop: stored update of ${(bytes / 1e6).toFixed(2)} MB`);
 
-  const times = [];
-  for (let run = 0; run <= openings; run += 1) times.push(await app.eval("return window.__probe.largeNote.open();"));
-  console.log(`[notes bench] desktop first opening: ${JSON.stringify(times[0], (_, value) => (typeof value === "number" ? Math.round(value) : value))}`);
-  for (const step of Object.keys(times[0])) {
-    console.log(`[notes bench] desktop opening, ${step}: ${figures(times.slice(1).map((time) => time[step]))}`);
+  // Both layouts interleaved in one run: "whole" lays out every block, as before the blocks off
+  // screen were skipped.
+  const layouts = ["skipping", "whole"];
+  const times = { skipping: [], whole: [] };
+  for (let run = 0; run <= openings; run += 1) {
+    for (const layout of layouts) times[layout].push(await app.eval(`return window.__probe.largeNote.open(${JSON.stringify(layout)});`));
+  }
+  for (const layout of layouts) {
+    const [first, ...timed] = times[layout];
+    console.log(`[notes bench] desktop ${layout}: first opening: ${JSON.stringify(first, (_, value) => (typeof value === "number" ? Math.round(value) : value))}`);
+    for (const step of Object.keys(first)) console.log(`[notes bench] desktop ${layout}: opening, ${step}: ${figures(timed.map((time) => time[step]))}`);
   }
 
-  const typed = { start: { update: [], frame: [] }, middle: { update: [], frame: [] }, end: { update: [], frame: [] } };
+  const places = ["start", "middle", "end"];
+  const typed = Object.fromEntries(layouts.map((layout) => [layout, Object.fromEntries(places.map((where) => [where, { update: [], frame: [] }]))]));
   for (let round = 0; round < rounds; round += 1) {
-    for (const where of ["start", "middle", "end"]) {
-      await app.eval(`window.__probe.largeNote.place(${JSON.stringify(where)}); return true;`);
-      await sleep(200);
-      // Each key waits for the one before to reach the document, so a slow key never queues the next.
-      for (let key = 0; key < keysPerRound; key += 1) {
-        xdotool("key", key % 8 === 7 ? "space" : "x");
-        await app.waitFor(() => app.eval(`return window.__probe.largeNote.keysTimed() > ${key};`), "the key to reach the note", 60_000);
-        await sleep(100);
+    for (const layout of layouts) {
+      await app.eval(`await window.__probe.largeNote.open(${JSON.stringify(layout)}); return true;`);
+      for (const where of places) {
+        await app.eval(`window.__probe.largeNote.place(${JSON.stringify(where)}); return true;`);
+        await sleep(200);
+        // Each key waits for the one before to reach the document, so a slow key never queues the next.
+        for (let key = 0; key < keysPerRound; key += 1) {
+          xdotool("key", key % 8 === 7 ? "space" : "x");
+          await app.waitFor(() => app.eval(`return window.__probe.largeNote.keysTimed() > ${key};`), "the key to reach the note", 60_000);
+          await sleep(100);
+        }
+        const taken = await app.eval("return window.__probe.largeNote.takeTypingTimes();");
+        const kept = round === 0 ? 10 : 0;
+        typed[layout][where].update.push(...taken.update.slice(kept));
+        typed[layout][where].frame.push(...taken.frame.slice(kept));
       }
-      const taken = await app.eval("return window.__probe.largeNote.takeTypingTimes();");
-      const kept = round === 0 ? 10 : 0;
-      typed[where].update.push(...taken.update.slice(kept));
-      typed[where].frame.push(...taken.frame.slice(kept));
     }
   }
-  for (const where of ["start", "middle", "end"]) {
-    if (typed[where].update.length < rounds * keysPerRound - 30) throw new Error(`only ${typed[where].update.length} keys reached the note at the ${where}`);
-    console.log(`[notes bench] desktop typing at the ${where}, keydown to document update: ${figures(typed[where].update)}`);
-    console.log(`[notes bench] desktop typing at the ${where}, keydown to the next frame: ${figures(typed[where].frame)}`);
+  for (const layout of layouts) {
+    for (const where of places) {
+      const { update, frame } = typed[layout][where];
+      if (update.length < rounds * keysPerRound - 30) throw new Error(`only ${update.length} keys reached the note at the ${where} (${layout})`);
+      console.log(`[notes bench] desktop ${layout}: typing at the ${where}, keydown to document update: ${figures(update)}`);
+      console.log(`[notes bench] desktop ${layout}: typing at the ${where}, keydown to the next frame: ${figures(frame)}`);
+    }
   }
 } finally {
   await app.stop();

@@ -3,7 +3,7 @@
 // the document's update. Figures go to stdout; bench/README.md keeps the latest ones.
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { startTestPage } from "../../app/tests/browser/support";
-import type { OpeningTimes, TypingPlace } from "../../app/tests/browser/noteBench/largeNoteBench";
+import type { NoteLayout, OpeningTimes, TypingPlace } from "../../app/tests/browser/noteBench/largeNoteBench";
 
 const pagePath = "/tests/browser/noteBench/largeNote.html";
 let testPage: Awaited<ReturnType<typeof startTestPage>>;
@@ -34,47 +34,60 @@ it("opening and typing in the 1 MB note", async () => {
   const bytes = await page.evaluate(async () => (await window.__largeNote).seed());
   console.log(`[notes bench] stored update of ${(bytes / 1e6).toFixed(2)} MB`);
 
+  // Both layouts in one run, interleaved, so the figures share whatever else the machine is doing:
+  // "whole" lays out every block, as the editor did before blocks off screen were skipped.
+  const layouts: NoteLayout[] = ["skipping", "whole"];
   // The first opening also loads the code paths once; it is reported apart.
-  const times: OpeningTimes[] = [];
-  for (let run = 0; run <= openings; run += 1) times.push(await page.evaluate(async () => (await window.__largeNote).open()));
-  console.log(`[notes bench] first opening: ${JSON.stringify(times[0], (_, value: unknown) => (typeof value === "number" ? Math.round(value) : value))}`);
-  const steps = Object.keys(times[0]!) as (keyof OpeningTimes)[];
-  for (const step of steps) console.log(`[notes bench] opening, ${step}: ${figures(times.slice(1).map((time) => time[step]))}`);
-  const shown = await page.evaluate(() => {
-    const blocks = document.querySelector(".note-editor")?.children;
-    const last = blocks?.[blocks.length - 1]?.getBoundingClientRect();
-    return { bottom: last?.bottom, height: window.innerHeight, scrolled: window.scrollY };
-  });
-  console.log(`[notes bench] last block after opening: ${JSON.stringify(shown)}`);
-  expect(shown.bottom).toBeGreaterThan(0);
-  expect(shown.bottom).toBeLessThanOrEqual(shown.height + 1);
-
-  const typed: Record<TypingPlace, { update: number[]; frame: number[] }> = {
-    start: { update: [], frame: [] },
-    middle: { update: [], frame: [] },
-    end: { update: [], frame: [] },
-  };
-  // Rounds interleave the three places, so they share whatever else the machine is doing.
-  for (let round = 0; round < rounds; round += 1) {
-    for (const where of ["start", "middle", "end"] as const) {
-      await page.evaluate(async (place) => (await window.__largeNote).place(place), where);
-      // Each key waits for the one before to reach the document, so a slow key never queues the next.
-      for (let key = 0; key < keysPerRound; key += 1) {
-        await page.keyboard.press(key % 8 === 7 ? "Space" : "KeyX");
-        await page.waitForFunction(async (count) => (await window.__largeNote).keysTimed() > count, key, { timeout: 60_000 });
-        await page.waitForTimeout(100);
-      }
-      const taken = await page.evaluate(async () => (await window.__largeNote).takeTypingTimes());
-      // The first keys of the first round warm the editor up.
-      const kept = round === 0 ? 10 : 0;
-      typed[where].update.push(...taken.update.slice(kept));
-      typed[where].frame.push(...taken.frame.slice(kept));
+  const times: Record<NoteLayout, OpeningTimes[]> = { skipping: [], whole: [] };
+  for (let run = 0; run <= openings; run += 1) {
+    for (const layout of layouts) times[layout].push(await page.evaluate(async (chosen) => (await window.__largeNote).open(chosen), layout));
+  }
+  for (const layout of layouts) {
+    const [first, ...timed] = times[layout];
+    console.log(`[notes bench] ${layout}: first opening: ${JSON.stringify(first, (_, value: unknown) => (typeof value === "number" ? Math.round(value) : value))}`);
+    for (const step of Object.keys(first!) as (keyof OpeningTimes)[]) {
+      console.log(`[notes bench] ${layout}: opening, ${step}: ${figures(timed.map((time) => time[step]))}`);
     }
   }
-  for (const where of ["start", "middle", "end"] as const) {
-    expect(typed[where].update.length).toBe(rounds * keysPerRound - 10);
-    console.log(`[notes bench] typing at the ${where}, keydown to document update: ${figures(typed[where].update)}`);
-    console.log(`[notes bench] typing at the ${where}, keydown to the next frame: ${figures(typed[where].frame)}`);
+
+  const typed = Object.fromEntries(
+    layouts.map((layout) => [layout, { start: { update: [], frame: [] }, middle: { update: [], frame: [] }, end: { update: [], frame: [] } }]),
+  ) as Record<NoteLayout, Record<TypingPlace, { update: number[]; frame: number[] }>>;
+  // Rounds interleave the layouts and the three places, so they share whatever else the machine is doing.
+  for (let round = 0; round < rounds; round += 1) {
+    for (const layout of layouts) {
+      await page.evaluate(async (chosen) => (await window.__largeNote).open(chosen), layout);
+      const shown = await page.evaluate(() => {
+        const blocks = document.querySelector(".note-editor")?.children;
+        const last = blocks?.[blocks.length - 1]?.getBoundingClientRect();
+        return { bottom: last?.bottom, height: window.innerHeight, scrolled: window.scrollY };
+      });
+      if (round === 0) console.log(`[notes bench] ${layout}: last block after opening: ${JSON.stringify(shown)}`);
+      expect(shown.bottom).toBeGreaterThan(0);
+      expect(shown.bottom).toBeLessThanOrEqual(shown.height + 1);
+      for (const where of ["start", "middle", "end"] as const) {
+        await page.evaluate(async (place) => (await window.__largeNote).place(place), where);
+        // Each key waits for the one before to reach the document, so a slow key never queues the next.
+        for (let key = 0; key < keysPerRound; key += 1) {
+          await page.keyboard.press(key % 8 === 7 ? "Space" : "KeyX");
+          await page.waitForFunction(async (count) => (await window.__largeNote).keysTimed() > count, key, { timeout: 60_000 });
+          await page.waitForTimeout(100);
+        }
+        const taken = await page.evaluate(async () => (await window.__largeNote).takeTypingTimes());
+        // The first keys of the first round warm the editor up.
+        const kept = round === 0 ? 10 : 0;
+        typed[layout][where].update.push(...taken.update.slice(kept));
+        typed[layout][where].frame.push(...taken.frame.slice(kept));
+      }
+    }
+  }
+  for (const layout of layouts) {
+    for (const where of ["start", "middle", "end"] as const) {
+      const { update, frame } = typed[layout][where];
+      expect(update.length).toBe(rounds * keysPerRound - 10);
+      console.log(`[notes bench] ${layout}: typing at the ${where}, keydown to document update: ${figures(update)}`);
+      console.log(`[notes bench] ${layout}: typing at the ${where}, keydown to the next frame: ${figures(frame)}`);
+    }
   }
   await context.close();
 });

@@ -7,6 +7,7 @@ import { runMigrations } from "../../src/database/migrations";
 import type { Area, Event, Link, Note, Task } from "../../src/database/entities";
 import type { DatabaseAdapter } from "../../src/database/types";
 import { searchMentionTargets } from "../../src/notes/noteLinks";
+import noteStyles from "../../src/notes/notes.css?inline";
 import { createSave } from "../../src/sync/save";
 import { writeLocal } from "../../src/sync/writePath";
 import { runAdapterContract } from "../support/adapterContract";
@@ -84,6 +85,10 @@ const probe: Probe = {
     const adapter = probe.adapter;
     if (adapter === undefined) throw new Error("open the probe's adapter first");
     const host = document.createElement("div");
+    // The main window has not loaded the notes page's styles, which the editor's layout depends on.
+    const styles = document.createElement("style");
+    styles.textContent = noteStyles;
+    document.head.append(styles);
     host.className = "note-page";
     host.style.cssText = "position: fixed; inset: 0; z-index: 1000; overflow: auto; background: white; max-width: none;";
     document.body.append(host);

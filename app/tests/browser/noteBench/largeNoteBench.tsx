@@ -24,10 +24,16 @@ export interface OpeningTimes {
   render: number;
   /** The layout of the whole note, scrolled to its last block. */
   layout: number;
-  /** Until the next frame has been drawn. */
+  /** Until the next frame has been drawn with the last block on screen. */
   paint: number;
   total: number;
 }
+
+/**
+ * How the editor lays out the note: as the program does (text blocks off screen skipped), or every
+ * block laid out, as before that, for a before-and-after figure in one run.
+ */
+export type NoteLayout = "skipping" | "whole";
 
 export type TypingPlace = "start" | "middle" | "end";
 
@@ -40,8 +46,8 @@ export interface TypingTimes {
 
 export interface LargeNoteBench {
   /** Stores the note as one update, as a compacted note is; its size in bytes. */
-  seed(): Promise<number>;
-  open(): Promise<OpeningTimes>;
+  seed(paragraphs?: number): Promise<number>;
+  open(layout?: NoteLayout): Promise<OpeningTimes>;
   /** Puts the caret in the first, the middle or the last paragraph and focuses the editor. */
   place(where: TypingPlace): void;
   /** What was timed since the last call. */
@@ -58,6 +64,8 @@ const quietHooks: NoteEditorHooks = {
   taskItemChanged: () => {},
   unknownContent: () => {},
 };
+
+const wholeLayoutStyle = ".note-editor > * { content-visibility: visible !important; }";
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
@@ -83,6 +91,8 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
   // Keys pressed since the last update: one update may carry several when the editor falls behind.
   let keysDownAt: number[] = [];
   let stopTyping = () => {};
+  const layoutStyle = document.createElement("style");
+  document.head.append(layoutStyle);
 
   function watchTyping(doc: Y.Doc): () => void {
     // The page's clock when the keydown reaches it: the events' own stamps come from clocks that
@@ -114,15 +124,16 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
   }
 
   return {
-    async seed() {
+    async seed(paragraphs) {
       await db.exec("DELETE FROM note_updates WHERE note_id = ?", [largeNoteId]);
-      const update = Y.encodeStateAsUpdate(largeNoteDoc());
+      const update = Y.encodeStateAsUpdate(largeNoteDoc(paragraphs));
       await appendNoteUpdate(db, largeNoteId, update, Date.now());
       return update.byteLength;
     },
 
-    async open() {
+    async open(layout = "skipping") {
       close();
+      layoutStyle.textContent = layout === "whole" ? wholeLayoutStyle : "";
       let readAt = Number.NaN;
       const channel = createNoteChannel({
         db: reportingReads(db, () => (readAt = performance.now())),
@@ -147,7 +158,13 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
       last.scrollIntoView({ block: "end" });
       last.getBoundingClientRect();
       const laidOut = performance.now();
-      const shown = await nextFrame();
+      // Blocks skipped by the browser carry an estimated height until drawn: once they are, the
+      // last block may have moved, and a user scrolling to the end would scroll on.
+      let shown = await nextFrame();
+      for (let scrolls = 0; scrolls < 10 && last.getBoundingClientRect().bottom > window.innerHeight + 1; scrolls += 1) {
+        last.scrollIntoView({ block: "end" });
+        shown = await nextFrame();
+      }
       stopTyping = watchTyping(opened.doc);
       return {
         read: readAt - began,

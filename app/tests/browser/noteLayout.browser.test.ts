@@ -1,0 +1,133 @@
+// A long note in Chromium with its text blocks off screen skipped by the browser: the caret, the
+// page's find, selection and typing must still reach every block, as when every block is laid out.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { NoteLayout, TypingPlace } from "./noteBench/largeNoteBench";
+import { eventually, screenshotDir } from "./appHarness";
+import { startTestPage } from "./support";
+
+const pagePath = "/tests/browser/noteBench/largeNote.html";
+let testPage: Awaited<ReturnType<typeof startTestPage>>;
+let page: Page;
+
+beforeAll(async () => {
+  testPage = await startTestPage(pagePath);
+  page = await testPage.browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await page.goto(`${testPage.origin}${pagePath}`);
+  await page.evaluate(async () => (await window.__largeNote).seed(2_000));
+});
+
+afterAll(async () => {
+  await testPage?.close();
+});
+
+const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+async function open(layout: NoteLayout): Promise<void> {
+  await page.evaluate(async (chosen) => (await window.__largeNote).open(chosen), layout);
+  await frames();
+}
+
+/** The editor focuses in a frame callback, which sets its selection again: keys wait for it. */
+async function place(where: TypingPlace): Promise<void> {
+  await page.evaluate(async (chosen) => (await window.__largeNote).place(chosen), where);
+  await frames();
+}
+
+/** Where the caret is against the window, the text of its block and what is selected. */
+function caret() {
+  return page.evaluate(() => {
+    const selection = document.getSelection()!;
+    const node = selection.focusNode!;
+    const block = (node instanceof Element ? node : node.parentElement)!.closest(".note-editor > *")!;
+    const focus = document.createRange();
+    focus.setStart(node, selection.focusOffset);
+    const { top, bottom } = focus.getBoundingClientRect();
+    return { top, bottom, height: window.innerHeight, text: block.textContent ?? "", selected: selection.toString() };
+  });
+}
+
+/** The caret's block comes to hold `text`, with the caret on screen. */
+async function expectCaretShown(text: string): Promise<void> {
+  await eventually(async () => {
+    const at = await caret();
+    expect(at.text).toContain(text);
+    expect(at.top).toBeGreaterThanOrEqual(0);
+    expect(at.bottom).toBeLessThanOrEqual(at.height);
+  }, 5_000);
+}
+
+describe("a long note's layout", () => {
+  it("skips the text blocks off screen", async () => {
+    await open("skipping");
+    // A skipped block's own box stays; what it holds is what the browser leaves out.
+    const shown = await page.evaluate(() => {
+      const boldRuns = [...document.querySelectorAll(".note-editor > p > strong")];
+      return { runs: boldRuns.length, shown: boldRuns.filter((run) => run.checkVisibility({ contentVisibilityAuto: true })).length, last: boldRuns.at(-1)!.checkVisibility({ contentVisibilityAuto: true }) };
+    });
+    expect(shown.runs).toBe(2_000);
+    expect(shown.last).toBe(true);
+    expect(shown.shown).toBeLessThan(100);
+  });
+
+  it("places the blocks on screen as when every block is laid out", async () => {
+    const placed: Partial<Record<NoteLayout, string[]>> = {};
+    for (const layout of ["whole", "skipping"] as const) {
+      await open(layout);
+      // A heading, paragraphs and a list, from the top of the window; the screenshots are for a look.
+      await page.evaluate(() =>
+        [...document.querySelector(".note-editor")!.children].find((block) => block.textContent === "Section 49")!.scrollIntoView(),
+      );
+      // Skipped blocks are drawn in the frame after they come near the screen.
+      await frames();
+      placed[layout] = await page.evaluate(() => {
+        const blocks = [...document.querySelector(".note-editor")!.children];
+        const first = blocks.findIndex((block) => block.textContent === "Section 49");
+        const top = blocks[first]!.getBoundingClientRect().top;
+        return blocks.slice(first, first + 14).map((block) => {
+          const box = block.getBoundingClientRect();
+          return `${(box.top - top).toFixed(1)} ${box.height.toFixed(1)} ${block.textContent}`;
+        });
+      });
+      mkdirSync(screenshotDir, { recursive: true });
+      writeFileSync(join(screenshotDir, `note-layout-${layout}.png`), await page.screenshot());
+    }
+    expect(placed.skipping).toEqual(placed.whole);
+  });
+
+  it.each<NoteLayout>(["skipping", "whole"])("moves the caret to the note's end, in view (%s)", async (layout) => {
+    await open(layout);
+    await place("start");
+    await page.keyboard.press("Control+End");
+    await frames();
+    await expectCaretShown("and more text 1999.");
+  });
+
+  it.each<NoteLayout>(["skipping", "whole"])("finds text in a block far off screen and types there (%s)", async (layout) => {
+    await open(layout);
+    await place("start");
+    // The page's find, as the browser's find bar searches.
+    const found = await page.evaluate(() => (window as unknown as { find(text: string): boolean }).find("more text 1234."));
+    expect(found).toBe(true);
+    await frames();
+    expect((await caret()).selected).toBe("more text 1234.");
+    await expectCaretShown("and more text 1234.");
+
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.type(" Found");
+    await frames();
+    expect((await caret()).text).toContain("and more text 1234. Found");
+  });
+
+  it.each<NoteLayout>(["skipping", "whole"])("selects the whole note's text (%s)", async (layout) => {
+    await open(layout);
+    await place("middle");
+    await page.keyboard.press("Control+a");
+    const selected = await page.evaluate(() => document.getSelection()!.toString());
+    expect(selected.startsWith("Section 0")).toBe(true);
+    expect(selected.trimEnd().endsWith("and more text 1999.")).toBe(true);
+    expect(selected).toContain("0. Notes about the garden");
+  });
+});
