@@ -2,25 +2,19 @@ import type { EditorOptions } from "@tiptap/core";
 import { useEditor, type Editor } from "@tiptap/react";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type * as Y from "yjs";
-import { isDesktop } from "../shell/desktop";
 import { forwardingHooks, type NoteEditorHooks } from "./noteEditorHooks";
 import { noteExtensions } from "./noteExtensions";
-
-/**
- * Blocks off screen are left out of layout only in browsers: in the program's web view skipping
- * them made each key's next frame several times slower on a long note.
- */
-function editorClass(): string {
-  return isDesktop() ? "note-editor" : "note-editor note-editor-skipping";
-}
+import { selectionBlocksLaidOut, skipsOffscreenBlocks } from "./offscreenBlocks";
 
 /** The editor on one document; `hooks` is read at each call, so callbacks may change freely. */
 export function noteEditorOptions({ doc, hooks }: { doc: Y.Doc; hooks: () => NoteEditorHooks }): Partial<EditorOptions> {
   let isPaused = false;
+  const extensions = noteExtensions({ doc, hooks: () => forwardingHooks(hooks) });
+  const skipping = skipsOffscreenBlocks();
   return {
     enableContentCheck: true,
-    extensions: noteExtensions({ doc, hooks: () => forwardingHooks(hooks) }),
-    editorProps: { attributes: { class: editorClass(), "aria-label": "Note body", role: "textbox", "aria-multiline": "true" } },
+    extensions: skipping ? [...extensions, selectionBlocksLaidOut] : extensions,
+    editorProps: { attributes: { class: skipping ? "note-editor note-editor-skipping" : "note-editor", "aria-label": "Note body", role: "textbox", "aria-multiline": "true" } },
     // The shared document is never repaired nor dropped: a newer client still needs its content.
     // Read-only stays until the page is opened again.
     // The first report can come while the editor is still being built, before it has a view.

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { remoteOrigin } from "../sync/noteChannel";
 import { destroyEditors, mountEditor, testHooks, typeText } from "./noteEditorTesting";
+import { selectionBlockClass } from "./offscreenBlocks";
 import { sanitizePastedHtml } from "./pasteSanitize";
 
 afterEach(destroyEditors);
@@ -34,6 +35,25 @@ describe("the note editor", () => {
     expect(editor.getText()).toBe("mine theirs");
     editor.commands.undo();
     expect(editor.getText()).toBe(" theirs");
+  });
+
+  it("keeps the blocks holding the selection's ends marked, as the selection moves and blocks split", () => {
+    const editor = mountEditor(new Y.Doc());
+    const marked = () =>
+      [...editor.view.dom.children].filter((block) => block.classList.contains(selectionBlockClass)).map((block) => block.textContent);
+    editor.commands.focus("start");
+    typeText(editor, "one");
+    editor.commands.splitBlock();
+    typeText(editor, "two");
+    expect(marked()).toEqual(["two"]);
+    editor.commands.splitBlock();
+    editor.commands.setHeading({ level: 2 });
+    typeText(editor, "three");
+    expect(marked()).toEqual(["three"]);
+    editor.commands.setTextSelection({ from: 2, to: 7 });
+    expect(marked()).toEqual(["one", "two"]);
+    editor.commands.setTextSelection(3);
+    expect(marked()).toEqual(["one"]);
   });
 
   it("keeps links, mentions and task ids that pass, and drops what does not", () => {

@@ -130,4 +130,29 @@ describe("a long note's layout", () => {
     expect(selected.trimEnd().endsWith("and more text 1999.")).toBe(true);
     expect(selected).toContain("0. Notes about the garden");
   });
+
+  it.each<NoteLayout>(["skipping", "whole"])("types in blocks made just before, without waiting for a frame (%s)", async (layout) => {
+    // A short note, as the new notes this was seen in; last, since it replaces the long one.
+    await page.evaluate(async () => (await window.__largeNote).seed(3));
+    await open(layout);
+    await place("end");
+    await page.keyboard.press("Control+End");
+    const typed: string[] = [];
+    for (let round = 0; round < 10; round += 1) {
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("/h2");
+      await page.keyboard.press("Tab");
+      await page.keyboard.type(`Part ${round}`);
+      await page.keyboard.press("Enter");
+      await page.keyboard.type(`Words ${round}`);
+      typed.push(
+        await page.evaluate(() => {
+          const node = document.getSelection()!.focusNode!;
+          const block = (node instanceof Element ? node : node.parentElement)!.closest(".note-editor > *")!;
+          return [block.previousElementSibling!, block].map((each) => `${each.tagName} ${each.textContent}`).join(", ");
+        }),
+      );
+    }
+    expect(typed).toEqual([...Array(10).keys()].map((round) => `H2 Part ${round}, P Words ${round}`));
+  });
 });
