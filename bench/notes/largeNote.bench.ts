@@ -34,11 +34,12 @@ it("opening and typing in the 1 MB note", async () => {
   const bytes = await page.evaluate(async () => (await window.__largeNote).seed());
   console.log(`[notes bench] stored update of ${(bytes / 1e6).toFixed(2)} MB`);
 
-  // Both layouts in one run, interleaved, so the figures share whatever else the machine is doing:
-  // "whole" lays out every block, as the editor did before blocks off screen were skipped.
-  const layouts: NoteLayout[] = ["skipping", "whole"];
+  // The layouts in one run, interleaved, so the figures share whatever else the machine is doing:
+  // "whole" lays out every block, as the editor did before blocks off screen were skipped, and
+  // "unheld" skips them but lays out the caret's block with the others, as before it was held.
+  const layouts: NoteLayout[] = ["skipping", "unheld", "whole"];
   // The first opening also loads the code paths once; it is reported apart.
-  const times: Record<NoteLayout, OpeningTimes[]> = { skipping: [], whole: [] };
+  const times: Record<NoteLayout, OpeningTimes[]> = { skipping: [], unheld: [], whole: [] };
   for (let run = 0; run <= openings; run += 1) {
     for (const layout of layouts) times[layout].push(await page.evaluate(async (chosen) => (await window.__largeNote).open(chosen), layout));
   }

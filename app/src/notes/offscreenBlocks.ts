@@ -1,6 +1,7 @@
 import { Extension } from "@tiptap/core";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
-import { Decoration, DecorationSet } from "@tiptap/pm/view";
+import { ReplaceStep } from "@tiptap/pm/transform";
+import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import { isDesktop } from "../shell/desktop";
 
 /**
@@ -13,30 +14,155 @@ export function skipsOffscreenBlocks(): boolean {
 
 /** Marks the top-level blocks that hold the selection's ends; the styles never skip those. */
 export const selectionBlockClass = "note-selection-block";
+/** Marks the caret's text block while its height is held, so typing lays out that block alone. */
+export const heldBlockClass = "note-held-block";
 
-const selectionBlocksKey = new PluginKey<DecorationSet>("selectionBlocks");
+interface BlockRange {
+  from: number;
+  to: number;
+}
 
-function selectionBlockRanges(state: EditorState): { from: number; to: number }[] {
-  const ranges: { from: number; to: number }[] = [];
+interface HeldHeight {
+  from: number;
+  height: number;
+}
+
+interface SelectionBlocks {
+  decorations: DecorationSet;
+  /** The caret's top-level block, when the selection is a caret. */
+  caret: BlockRange | null;
+  held: HeldHeight | null;
+}
+
+type SelectionBlocksMeta = { hold: HeldHeight } | { release: true };
+
+const selectionBlocksKey = new PluginKey<SelectionBlocks>("selectionBlocks");
+
+function topLevelBlock(position: EditorState["selection"]["$head"]): BlockRange | null {
+  return position.depth === 0 ? null : { from: position.before(1), to: position.after(1) };
+}
+
+function selectionBlockRanges(state: EditorState): BlockRange[] {
+  const ranges: BlockRange[] = [];
   for (const end of [state.selection.$anchor, state.selection.$head]) {
-    if (end.depth === 0) continue;
-    const from = end.before(1);
-    if (ranges.some((range) => range.from === from)) continue;
-    ranges.push({ from, to: end.after(1) });
+    const block = topLevelBlock(end);
+    if (block !== null && !ranges.some((range) => range.from === block.from)) ranges.push(block);
   }
   return ranges.sort((a, b) => a.from - b.from);
 }
 
-function decorate(state: EditorState, ranges: { from: number; to: number }[]): DecorationSet {
+function decorate(state: EditorState, ranges: BlockRange[], held: HeldHeight | null): DecorationSet {
   return DecorationSet.create(
     state.doc,
-    ranges.map(({ from, to }) => Decoration.node(from, to, { class: selectionBlockClass })),
+    ranges.map(({ from, to }) =>
+      held?.from === from
+        ? Decoration.node(from, to, { class: `${selectionBlockClass} ${heldBlockClass}`, style: `height: ${held.height}px` })
+        : Decoration.node(from, to, { class: selectionBlockClass }),
+    ),
   );
 }
 
-function sameRanges(set: DecorationSet, ranges: { from: number; to: number }[]): boolean {
+/** Text typed or pasted inside the block, and nothing else: such a change can only make it taller. */
+function onlyInsertsWithin(transaction: Transaction, block: BlockRange): boolean {
+  let { from, to } = block;
+  for (const step of transaction.steps) {
+    if (!(step instanceof ReplaceStep) || step.from !== step.to || step.from <= from || step.from >= to) return false;
+    const { slice } = step;
+    if (slice.openStart !== 0 || slice.openEnd !== 0) return false;
+    let inline = true;
+    slice.content.forEach((node) => (inline &&= node.isInline));
+    if (!inline) return false;
+    const map = step.getMap();
+    from = map.map(from, -1);
+    to = map.map(to, 1);
+  }
+  return true;
+}
+
+function nextHeld(transaction: Transaction, previous: SelectionBlocks, caret: BlockRange | null): HeldHeight | null {
+  const meta = transaction.getMeta(selectionBlocksKey) as SelectionBlocksMeta | undefined;
+  if (meta !== undefined) return "hold" in meta && meta.hold.from === caret?.from ? meta.hold : null;
+  const { held } = previous;
+  if (held === null || caret === null || previous.caret === null) return null;
+  if (!transaction.docChanged) return held.from === caret.from ? held : null;
+  if (!onlyInsertsWithin(transaction, previous.caret)) return null;
+  const from = transaction.mapping.map(held.from, -1);
+  return from === caret.from ? { from, height: held.height } : null;
+}
+
+function sameRangesAs(set: DecorationSet, ranges: BlockRange[]): boolean {
   const found = set.find();
   return found.length === ranges.length && found.every((decoration, index) => decoration.from === ranges[index]!.from && decoration.to === ranges[index]!.to);
+}
+
+/** The caret's text block as the browser shows it, when it is one the styles may skip or hold. */
+function caretTextBlock(view: EditorView, caret: BlockRange): HTMLElement | null {
+  const node = view.nodeDOM(caret.from);
+  if (!(node instanceof HTMLElement) || node.parentElement !== view.dom) return null;
+  return ["P", "H1", "H2", "H3"].includes(node.nodeName) ? node : null;
+}
+
+/**
+ * Keeps the caret's text block at its measured height, with its size and layout contained, so each
+ * key makes the browser lay out that one block instead of every block of the note. The height is
+ * measured anew whenever the block could have shrunk (anything but text added to it, a new block,
+ * a change of width) and whenever its text outgrows it.
+ */
+/** The browser rounds the scroll height to whole pixels; a line more is far beyond this. */
+const overflowSlackPx = 1;
+
+function heightHolder(view: EditorView) {
+  let pending = false;
+  let width: number | undefined;
+
+  const send = (meta: SelectionBlocksMeta) => {
+    if (pending) return;
+    pending = true;
+    // Not from inside the view's own update: the other plugins have not seen that state yet.
+    queueMicrotask(() => {
+      pending = false;
+      if (view.isDestroyed) return;
+      view.dispatch(view.state.tr.setMeta(selectionBlocksKey, meta).setMeta("addToHistory", false));
+    });
+  };
+
+  // Only while the editor has the focus, so opening a note never waits for a measure.
+  const check = () => {
+    const state = selectionBlocksKey.getState(view.state);
+    if (state?.caret == null || !view.hasFocus()) return;
+    const block = caretTextBlock(view, state.caret);
+    if (block === null) return;
+    if (state.held === null) {
+      const { height } = block.getBoundingClientRect();
+      // A block whose content overflows it even at its own height is left as it is.
+      if (block.scrollHeight <= height + overflowSlackPx) send({ hold: { from: state.caret.from, height } });
+    } else if (block.scrollHeight > state.held.height + overflowSlackPx) {
+      send({ release: true });
+    }
+  };
+
+  const release = () => {
+    if (selectionBlocksKey.getState(view.state)?.held != null) send({ release: true });
+  };
+  // The observer's first report gives the width without making the browser lay the note out.
+  const resizes =
+    typeof ResizeObserver === "undefined"
+      ? undefined
+      : new ResizeObserver(([entry]) => {
+          const now = entry?.contentRect.width;
+          if (width !== undefined && now !== width) release();
+          width = now;
+        });
+  resizes?.observe(view.dom);
+  document.fonts?.addEventListener("loadingdone", release);
+
+  return {
+    update: check,
+    destroy() {
+      resizes?.disconnect();
+      document.fonts?.removeEventListener("loadingdone", release);
+    },
+  };
 }
 
 /**
@@ -49,20 +175,30 @@ export const selectionBlocksLaidOut = Extension.create({
 
   addProseMirrorPlugins() {
     return [
-      new Plugin<DecorationSet>({
+      new Plugin<SelectionBlocks>({
         key: selectionBlocksKey,
         state: {
-          init: (_, state) => decorate(state, selectionBlockRanges(state)),
-          apply(transaction: Transaction, previous, _old, state) {
-            if (!transaction.docChanged && !transaction.selectionSet) return previous;
+          init(_, state) {
+            const caret = state.selection.empty ? topLevelBlock(state.selection.$head) : null;
+            return { decorations: decorate(state, selectionBlockRanges(state), null), caret, held: null };
+          },
+          apply(transaction, previous, _old, state) {
+            const meta = transaction.getMeta(selectionBlocksKey) as SelectionBlocksMeta | undefined;
+            if (!transaction.docChanged && !transaction.selectionSet && meta === undefined) return previous;
             const ranges = selectionBlockRanges(state);
-            const kept = transaction.docChanged ? previous.map(transaction.mapping, state.doc) : previous;
-            return sameRanges(kept, ranges) ? kept : decorate(state, ranges);
+            const caret = state.selection.empty ? topLevelBlock(state.selection.$head) : null;
+            const held = nextHeld(transaction, previous, caret);
+            const mapped = transaction.docChanged ? previous.decorations.map(transaction.mapping, state.doc) : previous.decorations;
+            const keepsHeld = held !== null && previous.held !== null && held.height === previous.held.height;
+            const unchanged = (held === null && previous.held === null) || keepsHeld;
+            const decorations = unchanged && sameRangesAs(mapped, ranges) ? mapped : decorate(state, ranges, held);
+            return { decorations, caret, held };
           },
         },
         props: {
-          decorations: (state) => selectionBlocksKey.getState(state),
+          decorations: (state) => selectionBlocksKey.getState(state)?.decorations,
         },
+        view: heightHolder,
       }),
     ];
   },

@@ -131,6 +131,53 @@ describe("a long note's layout", () => {
     expect(selected).toContain("0. Notes about the garden");
   });
 
+  it("holds the caret's block at its own height while its text wraps, shrinks and is rewrapped", async () => {
+    await open("skipping");
+    await place("middle");
+    await page.keyboard.press("End");
+    // Whether the block is held, whether its text overflows it, and the space under its last line.
+    const fit = () =>
+      page.evaluate(() => {
+        const node = document.getSelection()!.focusNode!;
+        const block = (node instanceof Element ? node : node.parentElement)!.closest(".note-editor > *") as HTMLElement;
+        const text = document.createRange();
+        text.selectNodeContents(block);
+        const lastLine = Math.max(...[...text.getClientRects()].map((rect) => rect.bottom));
+        const lineHeight = parseFloat(getComputedStyle(block).lineHeight);
+        return {
+          held: block.classList.contains("note-held-block") && getComputedStyle(block).contain.includes("size"),
+          overflow: block.scrollHeight - block.clientHeight,
+          spareLines: Math.floor((block.getBoundingClientRect().bottom - lastLine) / lineHeight),
+          lines: Math.round(block.getBoundingClientRect().height / lineHeight),
+        };
+      });
+    const expectFitted = async (lines: (count: number) => boolean) =>
+      eventually(async () => {
+        await frames();
+        const now = await fit();
+        expect(now.held).toBe(true);
+        expect(now.overflow).toBeLessThanOrEqual(1);
+        expect(now.spareLines).toBe(0);
+        expect(lines(now.lines)).toBe(true);
+        return now.lines;
+      }, 5_000);
+
+    const before = await expectFitted(() => true);
+    await page.keyboard.type(" and then a good deal more text, enough to carry this paragraph onto further lines".repeat(2));
+    const grown = await expectFitted((lines) => lines > before);
+    for (let key = 0; key < 166; key += 1) await page.keyboard.press("Backspace");
+    await expectFitted((lines) => lines === before);
+    await page.keyboard.type(" and then a good deal more text, enough to carry this paragraph onto further lines".repeat(2));
+    await expectFitted((lines) => lines === grown);
+    // A narrower window wraps the same text onto more lines.
+    await page.setViewportSize({ width: 600, height: 700 });
+    try {
+      await expectFitted((lines) => lines > grown);
+    } finally {
+      await page.setViewportSize({ width: 1000, height: 700 });
+    }
+  });
+
   it.each<NoteLayout>(["skipping", "whole"])("types in blocks made just before, without waiting for a frame (%s)", async (layout) => {
     // A short note, as the new notes this was seen in; last, since it replaces the long one.
     await page.evaluate(async () => (await window.__largeNote).seed(3));

@@ -30,10 +30,12 @@ export interface OpeningTimes {
 }
 
 /**
- * How the editor lays out the note: as the program does (text blocks off screen skipped), or every
- * block laid out, as before that, for a before-and-after figure in one run.
+ * How the editor lays out the note: as the program does ("skipping": text blocks off screen skipped,
+ * the caret's block held at its height), with the caret's block laid out with the others as before
+ * that was held ("unheld"), or every block laid out, as before blocks were skipped ("whole"), for
+ * before-and-after figures in one run.
  */
-export type NoteLayout = "skipping" | "whole";
+export type NoteLayout = "skipping" | "unheld" | "whole";
 
 export type TypingPlace = "start" | "middle" | "end";
 
@@ -65,7 +67,12 @@ const quietHooks: NoteEditorHooks = {
   unknownContent: () => {},
 };
 
-const wholeLayoutStyle = ".note-editor > * { content-visibility: visible !important; }";
+const unheldLayoutStyle = ".note-editor > .note-held-block { contain: none !important; height: auto !important; }";
+const layoutStyles: Record<NoteLayout, string> = {
+  skipping: "",
+  unheld: unheldLayoutStyle,
+  whole: `${unheldLayoutStyle} .note-editor > * { content-visibility: visible !important; }`,
+};
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
@@ -133,7 +140,7 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
 
     async open(layout = "skipping") {
       close();
-      layoutStyle.textContent = layout === "whole" ? wholeLayoutStyle : "";
+      layoutStyle.textContent = layoutStyles[layout];
       let readAt = Number.NaN;
       const channel = createNoteChannel({
         db: reportingReads(db, () => (readAt = performance.now())),
