@@ -13,6 +13,8 @@ export function noteEditorOptions({ doc, hooks }: { doc: Y.Doc; hooks: () => Not
   const skipping = skipsOffscreenBlocks();
   return {
     enableContentCheck: true,
+    // notes.css carries the editor's base rules.
+    injectCSS: false,
     extensions: skipping ? [...extensions, selectionBlocksLaidOut] : extensions,
     editorProps: { attributes: { class: skipping ? "note-editor note-editor-skipping" : "note-editor", "aria-label": "Note body", role: "textbox", "aria-multiline": "true" } },
     // The shared document is never repaired nor dropped: a newer client still needs its content.

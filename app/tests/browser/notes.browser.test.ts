@@ -128,7 +128,11 @@ describe("notes, hostile input", () => {
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as unknown as { pwned: number }).pwned)).toBe(0);
     const html = await page.locator(".note-editor").innerHTML();
-    expect(html).not.toMatch(/javascript:|onerror|onclick|style=|<script/i);
+    expect(html).not.toMatch(/javascript:|onerror|onclick|<script/i);
+    // Styles are judged on the document: the page itself styles the caret's block while typing.
+    const documentHtml = await page.evaluate(() => (document.querySelector(".note-editor") as unknown as { editor: { getHTML(): string } }).editor.getHTML());
+    expect(documentHtml).not.toMatch(/javascript:|onerror|onclick|style=|<script/i);
+    expect(documentHtml).toContain("styled");
     expect(await page.locator('.note-editor a[href="https://example.com"]').count()).toBe(1);
     expect(await page.locator(".note-editor a").count()).toBe(1);
     await saveScreenshot(page, "notes-paste-light");
