@@ -31,14 +31,19 @@ try {
   // Both layouts interleaved in one run: "whole" lays out every block, as before the blocks off
   // screen were skipped.
   const layouts = ["skipping", "whole"];
-  const times = { skipping: [], whole: [] };
+  // "styled" adds a style element on opening, as the editor did before its rules came with the
+  // notes' styles.
+  const openingKinds = { skipping: ["skipping", false], styled: ["skipping", true], whole: ["whole", false] };
+  const times = { skipping: [], styled: [], whole: [] };
   for (let run = 0; run <= openings; run += 1) {
-    for (const layout of layouts) times[layout].push(await app.eval(`return window.__probe.largeNote.open(${JSON.stringify(layout)});`));
+    for (const [name, [layout, styleElement]] of Object.entries(openingKinds)) {
+      times[name].push(await app.eval(`return window.__probe.largeNote.open(${JSON.stringify(layout)}, { styleElement: ${styleElement} });`));
+    }
   }
-  for (const layout of layouts) {
-    const [first, ...timed] = times[layout];
-    console.log(`[notes bench] desktop ${layout}: first opening: ${JSON.stringify(first, (_, value) => (typeof value === "number" ? Math.round(value) : value))}`);
-    for (const step of Object.keys(first)) console.log(`[notes bench] desktop ${layout}: opening, ${step}: ${figures(timed.map((time) => time[step]))}`);
+  for (const name of Object.keys(openingKinds)) {
+    const [first, ...timed] = times[name];
+    console.log(`[notes bench] desktop ${name}: first opening: ${JSON.stringify(first, (_, value) => (typeof value === "number" ? Math.round(value) : value))}`);
+    for (const step of Object.keys(first)) console.log(`[notes bench] desktop ${name}: opening, ${step}: ${figures(timed.map((time) => time[step]))}`);
   }
 
   const places = ["start", "middle", "end"];

@@ -38,16 +38,26 @@ it("opening and typing in the 1 MB note", async () => {
   // "whole" lays out every block, as the editor did before blocks off screen were skipped, and
   // "unheld" skips them but lays out the caret's block with the others, as before it was held.
   const layouts: NoteLayout[] = ["skipping", "unheld", "whole"];
-  // The first opening also loads the code paths once; it is reported apart.
-  const times: Record<NoteLayout, OpeningTimes[]> = { skipping: [], unheld: [], whole: [] };
+  // The first opening also loads the code paths once; it is reported apart. "styled" is the
+  // program's layout with a style element added on opening, as the editor did before its rules
+  // came with the notes' styles.
+  const openingKinds: Record<string, { layout: NoteLayout; styleElement: boolean }> = {
+    skipping: { layout: "skipping", styleElement: false },
+    styled: { layout: "skipping", styleElement: true },
+    unheld: { layout: "unheld", styleElement: false },
+    whole: { layout: "whole", styleElement: false },
+  };
+  const times: Record<string, OpeningTimes[]> = Object.fromEntries(Object.keys(openingKinds).map((name) => [name, []]));
   for (let run = 0; run <= openings; run += 1) {
-    for (const layout of layouts) times[layout].push(await page.evaluate(async (chosen) => (await window.__largeNote).open(chosen), layout));
+    for (const [name, chosen] of Object.entries(openingKinds)) {
+      times[name]!.push(await page.evaluate(async ({ layout, styleElement }) => (await window.__largeNote).open(layout, { styleElement }), chosen));
+    }
   }
-  for (const layout of layouts) {
-    const [first, ...timed] = times[layout];
-    console.log(`[notes bench] ${layout}: first opening: ${JSON.stringify(first, (_, value: unknown) => (typeof value === "number" ? Math.round(value) : value))}`);
+  for (const name of Object.keys(openingKinds)) {
+    const [first, ...timed] = times[name]!;
+    console.log(`[notes bench] ${name}: first opening: ${JSON.stringify(first, (_, value: unknown) => (typeof value === "number" ? Math.round(value) : value))}`);
     for (const step of Object.keys(first!) as (keyof OpeningTimes)[]) {
-      console.log(`[notes bench] ${layout}: opening, ${step}: ${figures(timed.map((time) => time[step]))}`);
+      console.log(`[notes bench] ${name}: opening, ${step}: ${figures(timed.map((time) => time[step]))}`);
     }
   }
 

@@ -49,7 +49,8 @@ export interface TypingTimes {
 export interface LargeNoteBench {
   /** Stores the note as one update, as a compacted note is; its size in bytes. */
   seed(paragraphs?: number): Promise<number>;
-  open(layout?: NoteLayout): Promise<OpeningTimes>;
+  /** With `styleElement`, a style element is added once the editor is made, as the editor itself once did. */
+  open(layout?: NoteLayout, options?: { styleElement?: boolean }): Promise<OpeningTimes>;
   /** Puts the caret in the first, the middle or the last paragraph and focuses the editor. */
   place(where: TypingPlace): void;
   /** What was timed since the last call. */
@@ -73,6 +74,13 @@ const layoutStyles: Record<NoteLayout, string> = {
   unheld: unheldLayoutStyle,
   whole: `${unheldLayoutStyle} .note-editor > * { content-visibility: visible !important; }`,
 };
+
+// The start of the rules the editor added in a style element of its own on each opening.
+const editorStyleElementRules = `.ProseMirror { position: relative; }
+.ProseMirror { word-wrap: break-word; white-space: pre-wrap; white-space: break-spaces; font-variant-ligatures: none; }
+.ProseMirror [contenteditable="false"] { white-space: normal; }
+.ProseMirror [contenteditable="false"] [contenteditable="true"] { white-space: pre-wrap; }
+.ProseMirror pre { white-space: pre-wrap; }`;
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
@@ -138,8 +146,9 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
       return update.byteLength;
     },
 
-    async open(layout = "skipping") {
+    async open(layout = "skipping", { styleElement = false } = {}) {
       close();
+      document.querySelector("style[data-editor-style]")?.remove();
       layoutStyle.textContent = layoutStyles[layout];
       let readAt = Number.NaN;
       const channel = createNoteChannel({
@@ -158,6 +167,12 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
       flushSync(() =>
         mounted.render(<NoteEditor doc={opened.doc} hooks={quietHooks} onEditor={(current) => current && resolveEditor(current)} />),
       );
+      if (styleElement) {
+        const style = document.createElement("style");
+        style.setAttribute("data-editor-style", "");
+        style.textContent = editorStyleElementRules;
+        document.head.append(style);
+      }
       editor = await made;
       const rendered = performance.now();
       const last = editor.view.dom.lastElementChild;
