@@ -15,7 +15,7 @@ export function skipsOffscreenBlocks(): boolean {
 /** Marks the top-level blocks that hold the selection's ends; the styles never skip those. */
 export const selectionBlockClass = "note-selection-block";
 /** Marks the caret's text block while its height is held, so typing lays out that block alone. */
-export const heldBlockClass = "note-held-block";
+const heldBlockClass = "note-held-block";
 
 interface BlockRange {
   from: number;
@@ -115,15 +115,28 @@ function heightHolder(view: EditorView) {
   let pending = false;
   let width: number | undefined;
 
-  const send = (meta: SelectionBlocksMeta) => {
+  // Not from inside the view's own update, where the other plugins have not seen that state yet;
+  // what to send is decided then, on the block as it is by that time.
+  const send = (decide: () => SelectionBlocksMeta | undefined) => {
     if (pending) return;
     pending = true;
-    // Not from inside the view's own update: the other plugins have not seen that state yet.
     queueMicrotask(() => {
       pending = false;
       if (view.isDestroyed) return;
-      view.dispatch(view.state.tr.setMeta(selectionBlocksKey, meta).setMeta("addToHistory", false));
+      const meta = decide();
+      if (meta !== undefined) view.dispatch(view.state.tr.setMeta(selectionBlocksKey, meta).setMeta("addToHistory", false));
     });
+  };
+
+  /** The caret's block to hold at its height now, when there is one and it fits its content. */
+  const measure = (): SelectionBlocksMeta | undefined => {
+    const state = selectionBlocksKey.getState(view.state);
+    if (state?.caret == null || state.held !== null) return undefined;
+    const block = caretTextBlock(view, state.caret);
+    if (block === null) return undefined;
+    const { height } = block.getBoundingClientRect();
+    // A block whose content overflows it even at its own height is left as it is.
+    return block.scrollHeight <= height + overflowSlackPx ? { hold: { from: state.caret.from, height } } : undefined;
   };
 
   // Only while the editor has the focus, so opening a note never waits for a measure.
@@ -132,18 +145,11 @@ function heightHolder(view: EditorView) {
     if (state?.caret == null || !view.hasFocus()) return;
     const block = caretTextBlock(view, state.caret);
     if (block === null) return;
-    if (state.held === null) {
-      const { height } = block.getBoundingClientRect();
-      // A block whose content overflows it even at its own height is left as it is.
-      if (block.scrollHeight <= height + overflowSlackPx) send({ hold: { from: state.caret.from, height } });
-    } else if (block.scrollHeight > state.held.height + overflowSlackPx) {
-      send({ release: true });
-    }
+    if (state.held === null) send(measure);
+    else if (block.scrollHeight > state.held.height + overflowSlackPx) send(() => ({ release: true }));
   };
 
-  const release = () => {
-    if (selectionBlocksKey.getState(view.state)?.held != null) send({ release: true });
-  };
+  const release = () => send(() => (selectionBlocksKey.getState(view.state)?.held != null ? { release: true } : undefined));
   // The observer's first report gives the width without making the browser lay the note out.
   const resizes =
     typeof ResizeObserver === "undefined"
@@ -166,9 +172,10 @@ function heightHolder(view: EditorView) {
 }
 
 /**
- * A block the browser has not yet judged near the screen is skipped, and typing in it then puts
- * the caret back to the block's start: a block made by Enter or a command and typed in at once
- * must never be skipped. Kept as plugin state so that moving within a block redraws nothing.
+ * Marks the blocks holding the selection and holds the caret's. A block the browser has not yet
+ * judged near the screen is skipped, and typing in it then puts the caret back to the block's
+ * start: a block made by Enter or a command and typed in at once must never be skipped. Kept as
+ * plugin state so that moving within a block redraws nothing.
  */
 export const selectionBlocksLaidOut = Extension.create({
   name: "selectionBlocksLaidOut",
