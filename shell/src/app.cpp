@@ -238,6 +238,14 @@ struct App::Core : BackendHost, BuiltinHost {
     }
   }
 
+  void on_page_loaded(const std::string& label) override {
+    WindowEvent event{WindowEventKind::PageLoaded};
+    if (window_event_handler) {
+      App handle = app();
+      window_event_handler(handle, label, event);
+    }
+  }
+
   void on_reopen() override {
     if (run_event_handler) {
       App handle = app();
@@ -291,6 +299,9 @@ const AppContext& App::context() const { return core_->context; }
 Backend& App::backend() const { return *core_->backend; }
 bool App::on_main_thread() const { return core_->backend->is_main_thread(); }
 void App::post_to_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+void App::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+  core_->backend->post_after(delay, std::move(task));
+}
 void App::spawn(std::function<void()> task) const { core_->workers->submit(std::move(task)); }
 Plugin* App::plugin(std::string_view name) const { return core_->find_plugin(name); }
 std::vector<std::string> App::plugin_names() const {

@@ -35,6 +35,7 @@ void show_main_window(shell::App& app) {
 }
 
 void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event) {
+  if (label == kQuickAddLabel) handle_quick_add_page(app, event.kind);
   switch (event.kind) {
     case shell::WindowEventKind::CloseRequested:
       if (hides_on_close(label)) {
@@ -54,6 +55,9 @@ void handle_window_event(shell::App& app, const std::string& label, shell::Windo
       if (auto database = find_database_state(app))
         if (auto connection = database->mark_page_reset(label))
           app.spawn([connection] { (void)connection->acquire(); });
+      break;
+    case shell::WindowEventKind::PageLoaded:
+      if (label == "main") prepare_quick_add_window(app);
       break;
     case shell::WindowEventKind::Focused:
       break;

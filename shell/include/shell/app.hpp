@@ -4,6 +4,7 @@
 // pool and the plugin registry. Toolkit work happens in a Backend (GTK or headless).
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,8 @@ class Backend;
 
 enum class RunEvent { Ready, Reopen, ExitRequested };
 // PageReset: the window's page is being replaced (a reload or navigation) or its web process died.
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset };
+// PageLoaded: the window's page and its subresources have finished loading.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset, PageLoaded };
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -125,6 +127,7 @@ class App {
   // Threads.
   bool on_main_thread() const;
   void post_to_main(std::function<void()> task) const;
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const;
   void spawn(std::function<void()> task) const;  // on the worker pool
 
   // Managed state, one value per type.

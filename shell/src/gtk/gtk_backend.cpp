@@ -276,6 +276,11 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, owned.release(), &free_task);
   }
 
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    auto owned = std::make_unique<TaskBox>(std::move(task));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &run_task, owned.release(), &free_task);
+  }
+
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
   int run(std::function<void()> on_ready) override {
@@ -529,12 +534,13 @@ class GtkBackend final : public Backend, public TestControlTarget {
     return TRUE;
   }
 
-  // A new document (a reload or navigation) or a dead web process: the old page is gone.
+  // A new document (a reload or navigation) or a dead web process: the old page is gone. A finished
+  // load is told too, for work that waits until a page is up.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<Window*>(data);
     window->web_process_running = true;
-    if (event != WEBKIT_LOAD_STARTED) return;
-    window->owner->host_->on_page_reset(window->label);
+    if (event == WEBKIT_LOAD_STARTED) window->owner->host_->on_page_reset(window->label);
+    if (event == WEBKIT_LOAD_FINISHED) window->owner->host_->on_page_loaded(window->label);
   }
 
   // Windows share a web process, so one crash takes every page down: each window loads its page
