@@ -299,9 +299,6 @@ const AppContext& App::context() const { return core_->context; }
 Backend& App::backend() const { return *core_->backend; }
 bool App::on_main_thread() const { return core_->backend->is_main_thread(); }
 void App::post_to_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
-void App::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const {
-  core_->backend->post_after(delay, std::move(task));
-}
 void App::spawn(std::function<void()> task) const { core_->workers->submit(std::move(task)); }
 Plugin* App::plugin(std::string_view name) const { return core_->find_plugin(name); }
 std::vector<std::string> App::plugin_names() const {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "db/database.hpp"
+#include "quick_add/quick_add_window.hpp"
 #include "share_usage.hpp"
 #include "shell/backend.hpp"
 #include "shell/data_dir.hpp"
@@ -28,6 +29,8 @@ shell::Result<void> setup_app(shell::App& app, const shell::Shortcut& quick_add_
   shell::Desktop* desktop = app.backend().desktop();
   if (!desktop) return shell::make_error("the tray is not available: no desktop");
   if (auto tray = desktop->add_tray(tray_config(app)); !tray) return tray;
+
+  if (auto quick_add = build_quick_add_window(app); !quick_add) return quick_add;
 
   auto* shortcuts = dynamic_cast<shell::GlobalShortcuts*>(app.plugin("global-shortcut"));
   if (!shortcuts) return shell::make_error("the global-shortcut plugin is not registered");

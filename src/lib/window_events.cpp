@@ -57,8 +57,6 @@ void handle_window_event(shell::App& app, const std::string& label, shell::Windo
           app.spawn([connection] { (void)connection->acquire(); });
       break;
     case shell::WindowEventKind::PageLoaded:
-      if (label == "main") prepare_quick_add_window(app);
-      break;
     case shell::WindowEventKind::Focused:
       break;
   }

@@ -7,10 +7,6 @@ namespace orbalune {
 
 namespace {
 
-// The panel's page runs in the main window's web process; loaded beside the first page it would
-// hold that page back, so it waits until the page has had time to draw.
-constexpr std::chrono::milliseconds kPrepareDelay{2000};
-
 // A panel shown before its page exists never hears the focus again once hidden and shown, so a
 // show asked for meanwhile waits for the page.
 struct QuickAddPanel {
@@ -57,27 +53,17 @@ shell::Result<void> build_quick_add_window(shell::App& app) {
   return app.create_window(quick_add_window_config());
 }
 
-void prepare_quick_add_window(shell::App& app) {
-  if (app.has_window(kQuickAddLabel)) return;
-  app.post_to_main_after(kPrepareDelay, [weak = app.weak()] {
-    auto core = weak.lock();
-    if (!core) return;
-    shell::App app(core);
-    // A failure here is not final: the shortcut tries again.
-    if (!app.has_window(kQuickAddLabel)) (void)build_quick_add_window(app);
-  });
-}
-
 void toggle_quick_add(shell::App& app) {
   if (!app.has_window(kQuickAddLabel) && !build_quick_add_window(app)) return;
   auto panel = panel_state(app);
-  if (!panel->page_loaded) {
-    panel->show_when_loaded = !panel->show_when_loaded;
-    return;
-  }
   auto state = app.window_state(kQuickAddLabel);
   if (state && state->visible) {
+    panel->show_when_loaded = false;
     (void)app.hide_window(kQuickAddLabel);
+    return;
+  }
+  if (!panel->page_loaded) {
+    panel->show_when_loaded = !panel->show_when_loaded;
     return;
   }
   show_panel(app);

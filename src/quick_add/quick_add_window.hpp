@@ -1,6 +1,6 @@
 #pragma once
-// The quick-add panel: a small borderless window made hidden a moment after the main window's page
-// has loaded (or at once by the shortcut or the tray), and toggled by them.
+// The quick-add panel: a small borderless window made hidden at start-up and toggled by the
+// system-wide shortcut and the tray.
 
 #include "shell/app.hpp"
 #include "shell/plugins.hpp"
@@ -11,9 +11,6 @@ inline constexpr const char* kQuickAddLabel = "quick-add";
 
 shell::WindowConfig quick_add_window_config();
 shell::Result<void> build_quick_add_window(shell::App& app);
-
-/// Makes the hidden panel a moment after the main window's page has loaded, unless it exists.
-void prepare_quick_add_window(shell::App& app);
 
 /// Hides the panel when visible; otherwise (making it if it is missing) centres, shows and focuses
 /// it, as soon as its page has loaded.

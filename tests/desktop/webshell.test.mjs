@@ -56,10 +56,8 @@ test("the main window boots the embedded application and the window routes rende
   assert.match(await app.eval("return navigator.userAgent"), /Linux/);
   assert.equal(main.layout, false);
 
-  // The quick-add window is made, hidden, once the main page is up; a note window is opened here.
-  const quickAddWindow = await app.waitFor(() => app.window("quick-add"), "the hidden quick-add window");
-  assert.match(quickAddWindow.uri, /^app:\/\/localhost\/window\/quick-add$/);
-  assert.equal(quickAddWindow.visible, false);
+  // The quick-add window is made, hidden, at start; a note window is opened here.
+  assert.match((await app.window("quick-add")).uri, /^app:\/\/localhost\/window\/quick-add$/);
   await openWindow(app, "note-n1", "window/notes/n1");
   for (const label of ["note-n1", "quick-add"]) {
     const state = await stateOf(app, label, `${label} asking to sign in`, (s) => s.message !== null);

@@ -45,10 +45,9 @@ class ActivationTest : public testing_support::HeadlessAppTest {
 
   shell::Result<void> setup() { return orbalune::setup_app(*app_, orbalune::quick_add_shortcut()); }
 
-  // What the program does once the main page is up: the hidden panel is made and its page loads.
-  void load_pages() {
-    headless_->finish_load("main");
-    ASSERT_TRUE(headless_->pump([&] { return headless_->window("quick-add") != nullptr; }));
+  // The program's hidden panel made by setup, its page loaded.
+  void set_up_loaded() {
+    ASSERT_TRUE(setup().ok());
     headless_->finish_load("quick-add");
   }
 
@@ -63,11 +62,9 @@ class ActivationTest : public testing_support::HeadlessAppTest {
   shell::HeadlessDesktop* desktop_ = nullptr;
 };
 
-TEST_F(ActivationTest, SetupBuildsTheTrayAndTheShortcutAndTheLoadedMainPageTheHiddenQuickAddWindow) {
+TEST_F(ActivationTest, SetupBuildsTheTrayTheHiddenQuickAddWindowAndTheShortcut) {
   start();
   ASSERT_TRUE(setup().ok());
-  EXPECT_EQ(headless_->window("quick-add"), nullptr);
-  load_pages();
 
   ASSERT_EQ(desktop_->trays.size(), 1u);
   const shell::TrayConfig& tray = desktop_->trays.front();
@@ -101,19 +98,23 @@ TEST_F(ActivationTest, EachFailingStepStopsSetupWithItsText) {
     const char* name;
     std::function<void(shell::App&, shell::HeadlessDesktop&)> arrange;
     std::string error;
+    bool quick_add_made;
     bool grabbed;
   };
   const std::vector<Case> cases{
-      {"tray", [](shell::App&, shell::HeadlessDesktop& desktop) { desktop.tray_error = "tray host went away"; }, "tray host went away",
+      {"tray", [](shell::App&, shell::HeadlessDesktop& desktop) { desktop.tray_error = "tray host went away"; }, "tray host went away", false,
        false},
+      {"quick-add window",
+       [](shell::App& app, shell::HeadlessDesktop&) { ASSERT_TRUE(app.create_window(orbalune::quick_add_window_config()).ok()); },
+       "a window with label `quick-add` already exists", true, false},
       {"shortcut refused", [](shell::App&, shell::HeadlessDesktop& desktop) { desktop.refuse_grabs = true; },
-       "the shortcut Control+Shift+Space is held by another application", false},
+       "the shortcut Control+Shift+Space is held by another application", true, false},
       {"shortcut already registered",
        [](shell::App& app, shell::HeadlessDesktop&) {
          auto* shortcuts = dynamic_cast<shell::GlobalShortcuts*>(app.plugin("global-shortcut"));
          ASSERT_TRUE(shortcuts->register_shortcut(app, orbalune::quick_add_shortcut()).ok());
        },
-       "the shortcut Control+Shift+Space is already registered", true},
+       "the shortcut Control+Shift+Space is already registered", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +124,7 @@ TEST_F(ActivationTest, EachFailingStepStopsSetupWithItsText) {
     auto done = setup();
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), c.error);
+    EXPECT_EQ(headless_->window("quick-add") != nullptr, c.quick_add_made);
     EXPECT_EQ(desktop_->is_grabbed(orbalune::quick_add_shortcut()), c.grabbed);
     // The database state was registered before the failing step and stays.
     EXPECT_NE(orbalune::find_database_state(*app_), nullptr);
@@ -157,8 +159,7 @@ TEST_F(ActivationTest, OnlyTheReleaseOfALeftClickOnTheTrayShowsTheMainWindow) {
 
 TEST_F(ActivationTest, TrayMenuItemsOpenToggleAndQuit) {
   start();
-  ASSERT_TRUE(setup().ok());
-  load_pages();
+  set_up_loaded();
   hide_main();
   for (const char* ignored : {"Open", "open ", "tray", ""}) desktop_->choose_tray_item(ignored);
   EXPECT_FALSE(visible("main"));
@@ -180,8 +181,7 @@ TEST_F(ActivationTest, TrayMenuItemsOpenToggleAndQuit) {
 
 TEST_F(ActivationTest, ClosingHidesMainAndQuickAddOnlyAndQuickAddHidesWhenItLosesFocus) {
   start();
-  ASSERT_TRUE(setup().ok());
-  load_pages();
+  set_up_loaded();
   ASSERT_TRUE(app_->create_window(window("note-1")).ok());
   orbalune::toggle_quick_add(*app_);
   ASSERT_TRUE(visible("quick-add"));
@@ -227,8 +227,7 @@ TEST_F(ActivationTest, ADeepLinkEventShowsTheMainWindowOnlyForAListOfValidUrls) 
 
 TEST_F(ActivationTest, OnlyAPressOfExactlyTheRegisteredShortcutTogglesQuickAdd) {
   start();
-  ASSERT_TRUE(setup().ok());
-  load_pages();
+  set_up_loaded();
   const shell::Shortcut registered = orbalune::quick_add_shortcut();
 
   // Through the grab, as the desktop delivers it.
@@ -262,7 +261,7 @@ TEST_F(ActivationTest, ToggleMakesAMissingQuickAddWindowAndShowsItOnceItsPageHas
   orbalune::toggle_quick_add(*app_);
   EXPECT_FALSE(visible("quick-add"));
 
-  // Pressed twice before the page is back, the panel stays hidden; once more, it shows on load.
+  // Pressed twice while the page loads again, the panel stays hidden; once more, it shows on load.
   headless_->reset_page("quick-add");
   orbalune::toggle_quick_add(*app_);
   orbalune::toggle_quick_add(*app_);
@@ -273,6 +272,11 @@ TEST_F(ActivationTest, ToggleMakesAMissingQuickAddWindowAndShowsItOnceItsPageHas
   EXPECT_FALSE(visible("quick-add"));
   headless_->finish_load("quick-add");
   EXPECT_TRUE(visible("quick-add"));
+  // Shown while its page loads again, a press hides it, and the load does not bring it back.
+  headless_->reset_page("quick-add");
+  orbalune::toggle_quick_add(*app_);
+  headless_->finish_load("quick-add");
+  EXPECT_FALSE(visible("quick-add"));
 }
 
 TEST_F(ActivationTest, APageResetRollsBackWhatThePageLeftOpenBeforeAnotherWindowWrites) {

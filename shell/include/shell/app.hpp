@@ -4,7 +4,6 @@
 // pool and the plugin registry. Toolkit work happens in a Backend (GTK or headless).
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,7 +126,6 @@ class App {
   // Threads.
   bool on_main_thread() const;
   void post_to_main(std::function<void()> task) const;
-  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) const;
   void spawn(std::function<void()> task) const;  // on the worker pool
 
   // Managed state, one value per type.

@@ -2,7 +2,6 @@
 // What a toolkit must provide to the shell. The shell core calls these on the main thread only
 // (except post, which is thread-safe); a backend calls its host on the main thread only.
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,9 +55,6 @@ class Backend {
   /// Delivers an application event to a page as data (never as script text).
   virtual void dispatch_event(const std::string& label, const std::string& event, const std::string& payload_json) = 0;
   virtual void post(std::function<void()> task) = 0;
-  /// Runs `task` on the main thread once `delay` has passed; a backend without timers runs it at
-  /// its next turn.
-  virtual void post_after(std::chrono::milliseconds /*delay*/, std::function<void()> task) { post(std::move(task)); }
   virtual bool is_main_thread() const = 0;
   /// Runs the loop; `on_ready` is called once when the loop is running. Returns the exit code.
   virtual int run(std::function<void()> on_ready) = 0;

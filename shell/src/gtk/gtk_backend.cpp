@@ -276,11 +276,6 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, owned.release(), &free_task);
   }
 
-  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
-    auto owned = std::make_unique<TaskBox>(std::move(task));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &run_task, owned.release(), &free_task);
-  }
-
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
   int run(std::function<void()> on_ready) override {
