@@ -19,8 +19,14 @@ const { startApp } = await import("../../tests/desktop/harness.mjs");
 
 if (startup) {
   const { runStartup, startupTable } = await import("./startup.mjs");
+  // ORBALUNE_VARIANTS="name=binary,…" adds further builds, each a column of its own.
+  const variants = (process.env.ORBALUNE_VARIANTS ?? "").split(",").filter(Boolean).map((entry) => {
+    const [name, binary] = entry.split("=");
+    return { name, binary: resolve(binary) };
+  });
   const programs = [
     ...(process.env.ORBALUNE_BASELINE ? [{ name: "before", binary: resolve(process.env.ORBALUNE_BASELINE) }] : []),
+    ...variants,
     { name: process.env.ORBALUNE_BASELINE ? "after" : "program", binary: process.env.ORBALUNE_BINARY },
   ];
   console.log(startupTable(await runStartup({ launches, buildDir, programs }), launches));

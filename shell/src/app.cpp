@@ -238,6 +238,14 @@ struct App::Core : BackendHost, BuiltinHost {
     }
   }
 
+  void on_page_loaded(const std::string& label) override {
+    WindowEvent event{WindowEventKind::PageLoaded};
+    if (window_event_handler) {
+      App handle = app();
+      window_event_handler(handle, label, event);
+    }
+  }
+
   void on_reopen() override {
     if (run_event_handler) {
       App handle = app();

@@ -35,6 +35,7 @@ void show_main_window(shell::App& app) {
 }
 
 void handle_window_event(shell::App& app, const std::string& label, shell::WindowEvent& event) {
+  if (label == kQuickAddLabel) handle_quick_add_page(app, event.kind);
   switch (event.kind) {
     case shell::WindowEventKind::CloseRequested:
       if (hides_on_close(label)) {
@@ -55,6 +56,7 @@ void handle_window_event(shell::App& app, const std::string& label, shell::Windo
         if (auto connection = database->mark_page_reset(label))
           app.spawn([connection] { (void)connection->acquire(); });
       break;
+    case shell::WindowEventKind::PageLoaded:
     case shell::WindowEventKind::Focused:
       break;
   }

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startApp } from "./harness.mjs";
+import { processTree } from "./processes.mjs";
 
 // A page on another loopback origin that tries every way into the bridge.
 function startForeignSite() {
@@ -207,5 +208,58 @@ describe("a large reply", () => {
     await app.eval(`location.href = ${JSON.stringify(foreign.origin + "/")}; return null;`, "note-probe");
     await app.waitFor(() => app.eval('return document.title === "foreign"', "note-probe"), "the foreign page");
     assert.equal(await app.eval(postRead(token), "note-probe"), refused, "a foreign page, even with the token");
+  });
+});
+
+describe("the windows of one program", () => {
+  const labels = ["main", "quick-add", "note-share-a", "note-share-b"];
+  const pageUp = "return typeof window.__webshell === 'object' && document.readyState === 'complete'";
+  const webProcesses = (app) => processTree(app.child.pid).filter(({ name }) => name.startsWith("WebKitWebProces"));
+  let app;
+  before(async () => {
+    app = await startApp();
+    await app.open("note-share-a", "window/notes/share-a");
+    await app.open("note-share-b", "window/notes/share-b");
+    for (const label of labels) await app.waitFor(() => app.eval(pageUp, label), `the ${label} page`);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  // Every window asks at once: each reply must reach the window that asked, and name it.
+  const askEveryWindow = () =>
+    Promise.all(labels.map((label) => app.eval(`
+      const titles = await Promise.all(Array.from({ length: 50 }, () => window.__webshell.invoke("plugin:window|title", {})));
+      return { label: window.__webshell.label, titles: [...new Set(titles)] };`, label)));
+  const answers = [
+    { label: "main", titles: ["Orbalune"] },
+    { label: "quick-add", titles: ["Quick Add"] },
+    { label: "note-share-a", titles: ["note-share-a"] },
+    { label: "note-share-b", titles: ["note-share-b"] },
+  ];
+
+  test("share one web process, and each window's calls and events stay its own", async () => {
+    assert.equal(webProcesses(app).length, 1, processTree(app.child.pid).map(({ name }) => name).join(", "));
+    assert.deepEqual(await askEveryWindow(), answers);
+
+    for (const label of ["note-share-a", "note-share-b"])
+      await app.eval(`window.__heard = []; await window.__webshell.listen("test://to-one", (payload) => window.__heard.push(payload)); return true;`, label);
+    await app.eval(`return await window.__webshell.invoke("plugin:event|emit_to", { target: "note-share-a", event: "test://to-one", payload: "for a" });`);
+    await app.waitFor(async () => (await app.eval("return window.__heard.length", "note-share-a")) === 1, "the event in its window");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await app.eval("return window.__heard", "note-share-a"), ["for a"]);
+    assert.deepEqual(await app.eval("return window.__heard", "note-share-b"), []);
+  });
+
+  test("when the shared process dies, every window loads its page again, and a later window loads too", async () => {
+    for (const label of labels) await app.eval("window.__beforeCrash = true; return true;", label);
+    for (const { pid } of webProcesses(app)) process.kill(pid, "SIGKILL");
+    for (const label of labels)
+      await app.waitFor(() => app.eval(`return window.__beforeCrash === undefined && (${pageUp.slice(7)})`, label), `the ${label} page again`);
+    assert.deepEqual(await askEveryWindow(), answers);
+
+    await app.open("note-share-c", "window/notes/share-c");
+    await app.waitFor(() => app.eval(pageUp, "note-share-c"), "a window opened after the crash");
+    assert.equal(await app.eval('return window.__webshell.invoke("plugin:window|title", {})', "note-share-c"), "note-share-c");
   });
 });

@@ -45,6 +45,12 @@ class ActivationTest : public testing_support::HeadlessAppTest {
 
   shell::Result<void> setup() { return orbalune::setup_app(*app_, orbalune::quick_add_shortcut()); }
 
+  // The program's hidden panel made by setup, its page loaded.
+  void set_up_loaded() {
+    ASSERT_TRUE(setup().ok());
+    headless_->finish_load("quick-add");
+  }
+
   bool visible(const std::string& label) {
     auto state = app_->window_state(label);
     return state && state->visible;
@@ -153,7 +159,7 @@ TEST_F(ActivationTest, OnlyTheReleaseOfALeftClickOnTheTrayShowsTheMainWindow) {
 
 TEST_F(ActivationTest, TrayMenuItemsOpenToggleAndQuit) {
   start();
-  ASSERT_TRUE(setup().ok());
+  set_up_loaded();
   hide_main();
   for (const char* ignored : {"Open", "open ", "tray", ""}) desktop_->choose_tray_item(ignored);
   EXPECT_FALSE(visible("main"));
@@ -175,7 +181,7 @@ TEST_F(ActivationTest, TrayMenuItemsOpenToggleAndQuit) {
 
 TEST_F(ActivationTest, ClosingHidesMainAndQuickAddOnlyAndQuickAddHidesWhenItLosesFocus) {
   start();
-  ASSERT_TRUE(setup().ok());
+  set_up_loaded();
   ASSERT_TRUE(app_->create_window(window("note-1")).ok());
   orbalune::toggle_quick_add(*app_);
   ASSERT_TRUE(visible("quick-add"));
@@ -221,7 +227,7 @@ TEST_F(ActivationTest, ADeepLinkEventShowsTheMainWindowOnlyForAListOfValidUrls) 
 
 TEST_F(ActivationTest, OnlyAPressOfExactlyTheRegisteredShortcutTogglesQuickAdd) {
   start();
-  ASSERT_TRUE(setup().ok());
+  set_up_loaded();
   const shell::Shortcut registered = orbalune::quick_add_shortcut();
 
   // Through the grab, as the desktop delivers it.
@@ -242,13 +248,35 @@ TEST_F(ActivationTest, OnlyAPressOfExactlyTheRegisteredShortcutTogglesQuickAdd) 
   }
 }
 
-TEST_F(ActivationTest, ToggleMakesTheQuickAddWindowWhenItIsMissing) {
+// Shown before its page exists, the panel would never hear the focus again once hidden and shown.
+TEST_F(ActivationTest, ToggleMakesAMissingQuickAddWindowAndShowsItOnceItsPageHasLoaded) {
   start();
   ASSERT_EQ(headless_->window("quick-add"), nullptr);
   orbalune::toggle_quick_add(*app_);
   ASSERT_NE(headless_->window("quick-add"), nullptr);
+  EXPECT_FALSE(visible("quick-add"));
+  headless_->finish_load("quick-add");
   EXPECT_TRUE(visible("quick-add"));
   EXPECT_TRUE(app_->window_state("quick-add")->focused);
+  orbalune::toggle_quick_add(*app_);
+  EXPECT_FALSE(visible("quick-add"));
+
+  // Pressed twice while the page loads again, the panel stays hidden; once more, it shows on load.
+  headless_->reset_page("quick-add");
+  orbalune::toggle_quick_add(*app_);
+  orbalune::toggle_quick_add(*app_);
+  headless_->finish_load("quick-add");
+  EXPECT_FALSE(visible("quick-add"));
+  headless_->reset_page("quick-add");
+  orbalune::toggle_quick_add(*app_);
+  EXPECT_FALSE(visible("quick-add"));
+  headless_->finish_load("quick-add");
+  EXPECT_TRUE(visible("quick-add"));
+  // Shown while its page loads again, a press hides it, and the load does not bring it back.
+  headless_->reset_page("quick-add");
+  orbalune::toggle_quick_add(*app_);
+  headless_->finish_load("quick-add");
+  EXPECT_FALSE(visible("quick-add"));
 }
 
 TEST_F(ActivationTest, APageResetRollsBackWhatThePageLeftOpenBeforeAnotherWindowWrites) {

@@ -23,7 +23,8 @@ class Backend;
 
 enum class RunEvent { Ready, Reopen, ExitRequested };
 // PageReset: the window's page is being replaced (a reload or navigation) or its web process died.
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset };
+// PageLoaded: the window's page and its subresources have finished loading.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, PageReset, PageLoaded };
 
 struct WindowEvent {
   WindowEventKind kind;

@@ -28,6 +28,7 @@ class BackendHost {
   virtual void on_reopen() = 0;
   /// The window's page is being replaced or its web process died.
   virtual void on_page_reset(const std::string& /*label*/) {}
+  virtual void on_page_loaded(const std::string& /*label*/) {}
   /// Sends an application event to one window's listeners.
   virtual void emit_to_window(const std::string& /*label*/, const std::string& /*event*/, const Json& /*payload*/) {}
   /// Opens a window the way the application would (with its page scripts).

@@ -59,6 +59,7 @@ class HeadlessBackend : public Backend {
   void set_focus_state(const std::string& label, bool focused);
   void reopen() { host_->on_reopen(); }
   void reset_page(const std::string& label) { host_->on_page_reset(label); }
+  void finish_load(const std::string& label) { host_->on_page_loaded(label); }
   WindowRecord* window(const std::string& label);
   std::optional<int> exit_code() const { return exit_code_; }
   std::string token_of(const std::string& label) const;

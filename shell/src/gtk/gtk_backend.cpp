@@ -2,9 +2,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "../bridge_script.hpp"
@@ -20,6 +22,7 @@ namespace shell {
 namespace {
 
 constexpr const char* kDownloadEvent = "webshell://download";
+constexpr std::int64_t kCrashReloadInterval = 10 * G_USEC_PER_SEC;
 
 using TaskBox = std::function<void()>;
 
@@ -93,6 +96,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
     auto window = std::make_unique<Window>();
     window->owner = this;
     window->label = config.label;
+    window->created = ++windows_created_;
 
     window->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content.get(),
@@ -127,7 +131,12 @@ class GtkBackend final : public Backend, public TestControlTarget {
 #ifdef WEBSHELL_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
+    // Every window shows the app's own pages with the same rights, so a further window joins the
+    // web process of the oldest one still running instead of starting its own. The settings, the
+    // content manager (page script, token, message handler) and the policies stay the window's own.
+    Window* sharing = process_owner();
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                "related-view", sharing ? sharing->view : nullptr,
                                                 "user-content-manager", window->content.get(), "settings", settings,
                                                 nullptr));
     g_object_unref(settings);
@@ -171,8 +180,8 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), window.get());
     g_signal_connect(window->widget, "window-state-event", G_CALLBACK(&GtkBackend::on_state), window.get());
 
-    std::string url = page_root(*context_) + config.url;
-    webkit_web_view_load_uri(window->view, url.c_str());
+    window->start_url = page_root(*context_) + config.url;
+    webkit_web_view_load_uri(window->view, window->start_url.c_str());
     gtk_widget_show(GTK_WIDGET(window->view));
     Window* raw = window.get();
     windows_[config.label] = std::move(window);
@@ -300,11 +309,24 @@ class GtkBackend final : public Backend, public TestControlTarget {
   struct Window {
     GtkBackend* owner = nullptr;
     std::string label;
+    std::string start_url;
     GtkWidget* widget = nullptr;      // owned by GTK's toplevel list until destroyed
     WebKitWebView* view = nullptr;    // owned by the window
     GObjectPtr<WebKitUserContentManager> content;
     bool minimized = false;
+    std::uint64_t created = 0;                  // order of creation
+    bool web_process_running = true;            // false from a dead web process until the next load
+    std::optional<std::int64_t> crash_reloaded;  // monotonic time of the last reload after a crash
   };
+
+  // A view related to one whose process has died would start that page's process again under it,
+  // and its own page would never load.
+  Window* process_owner() const {
+    Window* oldest = nullptr;
+    for (const auto& [label, window] : windows_)
+      if (window->web_process_running && (!oldest || window->created < oldest->created)) oldest = window.get();
+    return oldest;
+  }
 
   Window* find(const std::string& label) const {
     auto it = windows_.find(label);
@@ -507,16 +529,30 @@ class GtkBackend final : public Backend, public TestControlTarget {
     return TRUE;
   }
 
-  // A new document (a reload or navigation) or a dead web process: the old page is gone.
+  // A new document (a reload or navigation) or a dead web process: the old page is gone. A finished
+  // load is told too, for work that waits until a page is up.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_STARTED) return;
     auto* window = static_cast<Window*>(data);
-    window->owner->host_->on_page_reset(window->label);
+    window->web_process_running = true;
+    if (event == WEBKIT_LOAD_STARTED) window->owner->host_->on_page_reset(window->label);
+    if (event == WEBKIT_LOAD_FINISHED) window->owner->host_->on_page_loaded(window->label);
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  // Windows share a web process, so one crash takes every page down: each window loads its page
+  // again in a new process, unless it already did so moments ago and the page itself is the cause.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
     auto* window = static_cast<Window*>(data);
+    window->web_process_running = false;
     window->owner->host_->on_page_reset(window->label);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const std::int64_t now = g_get_monotonic_time();
+    if (window->crash_reloaded && now - *window->crash_reloaded < kCrashReloadInterval) return;
+    window->crash_reloaded = now;
+    // A page that died before its first commit has nothing to reload: its own address is loaded.
+    const char* current = webkit_web_view_get_uri(view);
+    const bool own = current && window->owner->is_own_page(current) && std::string_view(current) != "about:blank";
+    webkit_web_view_load_uri(view, own ? current : window->start_url.c_str());
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -570,6 +606,7 @@ class GtkBackend final : public Backend, public TestControlTarget {
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::uint64_t windows_created_ = 0;
   std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
 #ifdef WEBSHELL_TEST_HOOKS
   std::string test_navigation_prefix_;
