@@ -1,14 +1,12 @@
 // The Today page in Chromium with the heavy fixture against an empty database: navigation until the
 // list and the timetable's blocks are drawn, interleaved; then long tasks while scrolling Overdue.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
 import { seedDatabase } from "../../app/tests/browser/todaySupport";
-import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
+import { benchContext } from "./contexts";
+import { benchAreas, benchEvents, benchTasks } from "./fixture";
 
 type Served = { origin: string; close(): Promise<void> };
 /** A build as each serving among the setups serves it. */
@@ -22,10 +20,8 @@ const cleanups: (() => Promise<unknown> | void)[] = [];
 /**
  * How the page reaches the browser. "cached": the hashed assets carry the static host's cache
  * header, so the browser keeps them and the code compiled from them between navigations, as a
- * returning user's does; "uncached": every navigation fetches and compiles them again. "disk": a
- * profile on disk, as a user's browser has; "private": a private context, whose origin storage
- * Chromium keeps in its browser process, where the database's first pass over a table is several
- * times slower.
+ * returning user's does; "uncached": every navigation fetches and compiles them again. Then the
+ * profile (contexts.ts).
  */
 const setups = (process.env["TODAY_BENCH_SETUPS"] ?? "cached+disk,cached+private,uncached+private").split(",").map((setup) => {
   const [serving, profile] = setup.split("+");
@@ -54,24 +50,6 @@ afterAll(async () => {
   await browser?.close();
 });
 
-async function benchContext(origin: string, profile: "disk" | "private"): Promise<BrowserContext> {
-  const options = { baseURL: origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } };
-  let context: BrowserContext;
-  if (profile === "private") context = await browser.newContext(options);
-  else {
-    const profileDir = mkdtempSync(join(tmpdir(), "orbalune-today-bench-"));
-    context = await chromium.launchPersistentContext(profileDir, { ...options, executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
-    cleanups.push(() => rmSync(profileDir, { recursive: true, force: true }));
-  }
-  cleanups.push(() => context.close());
-  await context.clock.install({ time: benchNow });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  return context;
-}
-
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** From navigation start until the page shows what it has: the groups and blocks, or the empty line. */
@@ -95,8 +73,8 @@ it("navigation to a loaded Today against an empty one, and scrolling a long Over
   for (const build of builds) {
     for (const setup of setups) {
       const origin = build.served[setup.serving]!.origin;
-      const empty = await benchContext(origin, setup.profile);
-      const loaded = await benchContext(origin, setup.profile);
+      const empty = await benchContext(browser, origin, setup.profile, cleanups);
+      const loaded = await benchContext(browser, origin, setup.profile, cleanups);
       const seedBegan = performance.now();
       await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
       const name = `${build.name === "" ? "" : `${build.name}, `}${setup.name}: `;

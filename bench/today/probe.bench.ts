@@ -1,26 +1,33 @@
 // Where a loaded Today navigation spends its time: each database round trip, the long tasks of the
-// page's main thread and, in the last round, a CPU profile of the page. Run only on request:
+// page's main thread and, in the last round, a CPU profile of the page; then what a new database
+// worker's first pass over the tasks table costs. Run only on request:
 //   TODAY_PROBE=1 npx vitest run --config ../bench/today/vitest.config.mjs probe
+// The app is served as the static host serves it, in a profile on disk (TODAY_PROBE_PROFILE=private
+// for a private context, TODAY_PROBE_UNCACHED=1 for assets without a cache header).
 // TODAY_PROBE_SQL="statement;;statement" sends one statement per navigation to the cold worker
 // before the page's own, to see what the first read of a new worker costs.
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
-import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
+import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
 import { seedDatabase } from "../../app/tests/browser/todaySupport";
-import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
+import { benchContext, type BenchProfile } from "./contexts";
+import { benchAreas, benchEvents, benchTasks } from "./fixture";
 
 const isRequested = process.env["TODAY_PROBE"] === "1";
+const profile: BenchProfile = process.env["TODAY_PROBE_PROFILE"] === "private" ? "private" : "disk";
 let app: { origin: string; close(): Promise<void> };
 let browser: Browser;
+const cleanups: (() => Promise<unknown> | void)[] = [];
 
 beforeAll(async () => {
   if (!isRequested) return;
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, { assetCaching: process.env["TODAY_PROBE_UNCACHED"] !== "1" });
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
 
 afterAll(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
   await browser?.close();
   await app?.close();
 });
@@ -87,12 +94,7 @@ function recordWorkerTrips(): void {
 }
 
 async function probeContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({ baseURL: app.origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: benchNow });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
+  const context = await benchContext(browser, app.origin, profile, cleanups);
   await context.addInitScript(recordWorkerTrips);
   return context;
 }
@@ -147,5 +149,36 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
     }
     await page.close();
   }
-  await loaded.close();
+});
+
+it.runIf(isRequested)("what a new worker's first pass over the tasks table costs: cold, with its page cache released, and warm", async () => {
+  const context = await benchContext(browser, app.origin, profile, cleanups);
+  await seedDatabase(context, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+  // Reads every page of the table and returns one row.
+  const pass = "SELECT count(*) AS n FROM tasks WHERE title = ''";
+  for (let round = 0; round < 4; round += 1) {
+    const times = await onDatabasePage(context, (page) =>
+      page.evaluate(async (pass) => {
+        const db = window.__harness!.db!;
+        const timed = async (sql: string) => {
+          const began = performance.now();
+          await db.query(sql);
+          return Math.round(performance.now() - began);
+        };
+        const cold = await timed(pass);
+        await db.query("PRAGMA shrink_memory");
+        const pagesOnly = await timed(pass);
+        const warm = await timed(pass);
+        return { cold, pagesOnly, warm };
+      }, pass),
+    );
+    console.log(`[today probe] ${profile} profile, a new worker's pass over the tasks table: first ${times.cold} ms, again with the page cache released ${times.pagesOnly} ms, from the cache ${times.warm} ms`);
+  }
+  const sizes = await onDatabasePage(context, (page) =>
+    page.evaluate(() =>
+      window.__harness!.db!.query("SELECT name, count(*) AS pages, sum(payload) AS payload FROM dbstat GROUP BY name ORDER BY pages DESC LIMIT 6"),
+    ),
+  );
+  const pageSize = await onDatabasePage(context, (page) => page.evaluate(() => window.__harness!.db!.query("PRAGMA page_size")));
+  console.log(`[today probe] page size ${JSON.stringify(pageSize[0])}; largest tables and indices: ${sizes.map((row) => `${row["name"]} ${row["pages"]} pages (${row["payload"]} bytes)`).join(", ")}`);
 });
