@@ -50,6 +50,10 @@ afterAll(async () => {
   await browser?.close();
 });
 
+// Navigation rounds, the first of which is dropped as a warm-up.
+const rounds = Number(process.env["TODAY_BENCH_ROUNDS"] ?? 7);
+if (!Number.isInteger(rounds) || rounds < 2) throw new Error(`TODAY_BENCH_ROUNDS must be a whole number of at least 2, not ${process.env["TODAY_BENCH_ROUNDS"]}`);
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /** From navigation start until the page shows what it has: the groups and blocks, or the empty line. */
@@ -83,7 +87,7 @@ it("navigation to a loaded Today against an empty one, and scrolling a long Over
     }
   }
 
-  for (let round = 0; round < 7; round += 1) {
+  for (let round = 0; round < rounds; round += 1) {
     for (const run of runs) {
       for (const [name, context] of [["empty", run.empty], ["loaded", run.loaded]] as const) {
         const { page, ms } = await openToday(context, name === "loaded");
@@ -95,7 +99,7 @@ it("navigation to a loaded Today against an empty one, and scrolling a long Over
   for (const { name, times } of runs) {
     const ratio = median(times.loaded) / median(times.empty);
     console.log(
-      `[today bench] ${name}navigation to Today, median of 6 after a warm-up: empty ${Math.round(median(times.empty))} ms ` +
+      `[today bench] ${name}navigation to Today, median of ${rounds - 1} after a warm-up: empty ${Math.round(median(times.empty))} ms ` +
         `(${Math.round(Math.min(...times.empty))}–${Math.round(Math.max(...times.empty))}), loaded ${Math.round(median(times.loaded))} ms ` +
         `(${Math.round(Math.min(...times.loaded))}–${Math.round(Math.max(...times.loaded))}), ratio ${ratio.toFixed(2)}`,
     );
