@@ -6,6 +6,9 @@
 // for a private context, TODAY_PROBE_UNCACHED=1 for assets without a cache header).
 // TODAY_PROBE_SQL="statement;;statement" sends one statement per navigation to the cold worker
 // before the page's own, to see what the first read of a new worker costs.
+// TODAY_PROBE_UNMINIFIED=1 builds the app unminified, so the profile names each function;
+// TODAY_PROBE_TRACE=1 traces the last two rounds instead, and sums the page thread's time by kind
+// (script, style, layout, paint, garbage collection).
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
@@ -22,7 +25,10 @@ const cleanups: (() => Promise<unknown> | void)[] = [];
 
 beforeAll(async () => {
   if (!isRequested) return;
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, { assetCaching: process.env["TODAY_PROBE_UNCACHED"] !== "1" });
+  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, {
+    assetCaching: process.env["TODAY_PROBE_UNCACHED"] !== "1",
+    minify: process.env["TODAY_PROBE_UNMINIFIED"] !== "1",
+  });
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
 
@@ -111,7 +117,13 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       console.log("[today probe] experiment " + experiment);
     }
     const cdp = await page.context().newCDPSession(page);
-    const isProfiled = round === 3;
+    const isTraced = process.env["TODAY_PROBE_TRACE"] === "1" && round >= 2;
+    const traceEvents: TraceEvent[] = [];
+    if (isTraced) {
+      cdp.on("Tracing.dataCollected", ({ value }) => traceEvents.push(...(value as TraceEvent[])));
+      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
+    }
+    const isProfiled = round === 3 && !isTraced;
     if (isProfiled) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
@@ -125,6 +137,12 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       { timeout: 120_000, polling: "raf" },
     );
     const total = performance.now() - began;
+    if (isTraced) {
+      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await complete;
+      console.log(`[today probe] round ${round}, the page thread's time by kind: ${pageThreadTimeByKind(traceEvents)}`);
+    }
     const { trips, marks, busy } = await page.evaluate(() => {
       const w = window as unknown as { __trips: Trip[]; __marks: Record<string, number>; __busy: [number, number][] };
       return { trips: w.__trips, marks: w.__marks, busy: w.__busy ?? [] };
@@ -146,10 +164,94 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       });
       const top = [...selfByFunction].sort((a, b) => b[1] - a[1]).slice(0, 30);
       console.log(top.map(([name, ms]) => `  ${ms.toFixed(1)} ms ${name}`).join("\n"));
+      console.log(busyStretches(profile).join("\n"));
     }
     await page.close();
   }
 });
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  args?: { name?: string };
+}
+
+/** The busiest renderer main thread's complete events summed by name, largest first. */
+function pageThreadTimeByKind(events: readonly TraceEvent[]): string {
+  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
+  const taskTime = new Map<string, number>();
+  for (const event of events) {
+    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
+  }
+  const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const sums = new Map<string, { ms: number; count: number }>();
+  for (const event of events) {
+    if (event.ph !== "X" || thread(event) !== page) continue;
+    const sum = sums.get(event.name) ?? { ms: 0, count: 0 };
+    sum.ms += (event.dur ?? 0) / 1000;
+    sum.count += 1;
+    sums.set(event.name, sum);
+  }
+  return [...sums]
+    .sort((a, b) => b[1].ms - a[1].ms)
+    .slice(0, 16)
+    .map(([name, { ms, count }]) => `${name} ${Math.round(ms)} ms (${count})`)
+    .join(", ");
+}
+
+type Profile = { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; children?: number[] }[]; samples?: number[]; timeDeltas?: number[] };
+
+/**
+ * The profile's busy stretches (samples between idle ones) over 40 ms, each with the functions it spent
+ * most in, callees included, and most in themselves. React's own frames are left out of the first list,
+ * so the app's components and helpers show.
+ */
+function busyStretches(profile: Profile): string[] {
+  const nodeById = new Map(profile.nodes.map((node) => [node.id, node]));
+  const parentOf = new Map<number, number>();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parentOf.set(child, node.id);
+  const label = (id: number) => {
+    const frame = nodeById.get(id)!.callFrame;
+    return `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
+  };
+  const deltas = profile.timeDeltas ?? [];
+  const lines: string[] = [];
+  let at = 0;
+  let stretch: { start: number; ms: number; within: Map<string, number>; own: Map<string, number> } | undefined;
+  const top = (times: Map<string, number>, count: number) =>
+    [...times].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, ms]) => `${name} ${Math.round(ms)}`).join(", ");
+  const close = () => {
+    if (stretch !== undefined && stretch.ms > 40) {
+      lines.push(`  busy from ${Math.round(stretch.start)} ms for ${Math.round(stretch.ms)} ms`, `    within: ${top(stretch.within, 25)}`, `    own: ${top(stretch.own, 10)}`);
+    }
+    stretch = undefined;
+  };
+  (profile.samples ?? []).forEach((id, index) => {
+    at += (deltas[index] ?? 0) / 1000;
+    const ms = (deltas[index + 1] ?? 0) / 1000;
+    if (nodeById.get(id)!.callFrame.functionName === "(idle)") {
+      if (ms > 0) close();
+      return;
+    }
+    stretch ??= { start: at, ms: 0, within: new Map(), own: new Map() };
+    stretch.ms += ms;
+    stretch.own.set(label(id), (stretch.own.get(label(id)) ?? 0) + ms);
+    const seen = new Set<string>();
+    for (let node: number | undefined = id; node !== undefined; node = parentOf.get(node)) {
+      const name = label(node);
+      if (seen.has(name) || /^\((root|program)\)|react-dom|migrations-/.test(name)) continue;
+      seen.add(name);
+      stretch.within.set(name, (stretch.within.get(name) ?? 0) + ms);
+    }
+  });
+  close();
+  return lines;
+}
 
 it.runIf(isRequested)("what a new worker's first pass over the tasks table costs: cold, with its page cache released, and warm", async () => {
   const context = await benchContext(browser, app.origin, profile, cleanups);

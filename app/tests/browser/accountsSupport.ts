@@ -31,11 +31,14 @@ export async function serveAppFor(
   {
     root = appRoot,
     assetCaching = false,
+    minify = true,
   }: {
     /** Another checkout's app folder, for benchmarks that compare two builds. */
     root?: string;
     /** Serve the hashed assets with the static host's cache header. */
     assetCaching?: boolean;
+    /** False for a build whose profiles name each function. */
+    minify?: boolean;
   } = {},
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
@@ -50,6 +53,7 @@ export async function serveAppFor(
       build: {
         outDir,
         emptyOutDir: true,
+        ...(minify ? {} : { minify: false }),
         rollupOptions: {
           input: {
             app: join(root, "index.html"),
