@@ -5,36 +5,54 @@ import { afterAll, beforeAll, expect, it } from "vitest";
 import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
 import { seedDatabase } from "../../app/tests/browser/todaySupport";
-import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
+import { benchContext } from "./contexts";
+import { benchAreas, benchEvents, benchTasks } from "./fixture";
 
 type Served = { origin: string; close(): Promise<void> };
-let app: Served;
+/** A build as each serving among the setups serves it. */
+type Build = { name: string; served: Partial<Record<"cached" | "uncached", Served>> };
+const builds: Build[] = [];
 // Another checkout's app folder (TODAY_BENCH_BASE) whose build runs interleaved with this one's.
 const baseRoot = process.env["TODAY_BENCH_BASE"];
-let baseApp: Served | undefined;
 let browser: Browser;
+const cleanups: (() => Promise<unknown> | void)[] = [];
+
+/**
+ * How the page reaches the browser. "cached": the hashed assets carry the static host's cache
+ * header, so the browser keeps them and the code compiled from them between navigations, as a
+ * returning user's does; "uncached": every navigation fetches and compiles them again. Then the
+ * profile (contexts.ts).
+ */
+const setups = (process.env["TODAY_BENCH_SETUPS"] ?? "cached+disk,cached+private,uncached+private").split(",").map((setup) => {
+  const [serving, profile] = setup.split("+");
+  if ((serving !== "cached" && serving !== "uncached") || (profile !== "disk" && profile !== "private")) throw new Error(`unknown setup ${setup}`);
+  return { name: setup, serving, profile } as const;
+});
+
+async function serveBuild(name: string, root?: string): Promise<Build> {
+  const served: Build["served"] = {};
+  for (const serving of new Set(setups.map((setup) => setup.serving))) {
+    const app = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, { root, assetCaching: serving === "cached" });
+    cleanups.push(() => app.close());
+    served[serving] = app;
+  }
+  return { name, served };
+}
 
 beforeAll(async () => {
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
-  if (baseRoot !== undefined) baseApp = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, baseRoot);
+  if (baseRoot !== undefined) builds.push(await serveBuild("base build", baseRoot));
+  builds.push(await serveBuild(baseRoot === undefined ? "" : "this build"));
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
 
 afterAll(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
   await browser?.close();
-  await app?.close();
-  await baseApp?.close();
 });
 
-async function benchContext(origin = app.origin): Promise<BrowserContext> {
-  const context = await browser.newContext({ baseURL: origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: benchNow });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
-  return context;
-}
+// Navigation rounds, the first of which is dropped as a warm-up.
+const rounds = Number(process.env["TODAY_BENCH_ROUNDS"] ?? 7);
+if (!Number.isInteger(rounds) || rounds < 2) throw new Error(`TODAY_BENCH_ROUNDS must be a whole number of at least 2, not ${process.env["TODAY_BENCH_ROUNDS"]}`);
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
@@ -55,19 +73,21 @@ async function openToday(context: BrowserContext, isLoaded: boolean): Promise<{ 
 }
 
 it("navigation to a loaded Today against an empty one, and scrolling a long Overdue list", async () => {
-  const builds = [{ name: baseApp === undefined ? "" : "this build: ", origin: app.origin }];
-  if (baseApp !== undefined) builds.unshift({ name: "base build: ", origin: baseApp.origin });
   const runs = [];
   for (const build of builds) {
-    const empty = await benchContext(build.origin);
-    const loaded = await benchContext(build.origin);
-    const seedBegan = performance.now();
-    await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
-    console.log(`[today bench] ${build.name}seeded 10,000 tasks and 1,200 events through the write path in ${Math.round(performance.now() - seedBegan)} ms`);
-    runs.push({ ...build, empty, loaded, times: { empty: [] as number[], loaded: [] as number[] } });
+    for (const setup of setups) {
+      const origin = build.served[setup.serving]!.origin;
+      const empty = await benchContext(browser, origin, setup.profile, cleanups);
+      const loaded = await benchContext(browser, origin, setup.profile, cleanups);
+      const seedBegan = performance.now();
+      await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+      const name = `${build.name === "" ? "" : `${build.name}, `}${setup.name}: `;
+      console.log(`[today bench] ${name}seeded 10,000 tasks and 1,200 events through the write path in ${Math.round(performance.now() - seedBegan)} ms`);
+      runs.push({ name, empty, loaded, times: { empty: [] as number[], loaded: [] as number[] } });
+    }
   }
 
-  for (let round = 0; round < 7; round += 1) {
+  for (let round = 0; round < rounds; round += 1) {
     for (const run of runs) {
       for (const [name, context] of [["empty", run.empty], ["loaded", run.loaded]] as const) {
         const { page, ms } = await openToday(context, name === "loaded");
@@ -79,12 +99,13 @@ it("navigation to a loaded Today against an empty one, and scrolling a long Over
   for (const { name, times } of runs) {
     const ratio = median(times.loaded) / median(times.empty);
     console.log(
-      `[today bench] ${name}navigation to Today, median of 6 after a warm-up: empty ${Math.round(median(times.empty))} ms ` +
+      `[today bench] ${name}navigation to Today, median of ${rounds - 1} after a warm-up: empty ${Math.round(median(times.empty))} ms ` +
         `(${Math.round(Math.min(...times.empty))}–${Math.round(Math.max(...times.empty))}), loaded ${Math.round(median(times.loaded))} ms ` +
         `(${Math.round(Math.min(...times.loaded))}–${Math.round(Math.max(...times.loaded))}), ratio ${ratio.toFixed(2)}`,
     );
   }
-  const { loaded } = runs.at(-1)!;
+  // This build in the first setup (by default as a returning user's browser meets it).
+  const { loaded } = runs.at(-setups.length)!;
 
   const { page } = await openToday(loaded, true);
   const overdue = await page.locator(".list-group-count").first().innerText();
@@ -106,8 +127,4 @@ it("navigation to a loaded Today against an empty one, and scrolling a long Over
       `longest ${longTasks.length === 0 ? 0 : Math.round(Math.max(...longTasks))} ms`,
   );
   expect(scrolled).toBeGreaterThan(10_000);
-  for (const run of runs) {
-    await run.empty.close();
-    await run.loaded.close();
-  }
 });

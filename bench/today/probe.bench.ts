@@ -1,26 +1,39 @@
 // Where a loaded Today navigation spends its time: each database round trip, the long tasks of the
-// page's main thread and, in the last round, a CPU profile of the page. Run only on request:
+// page's main thread and, in the last round, a CPU profile of the page; then what a new database
+// worker's first pass over the tasks table costs. Run only on request:
 //   TODAY_PROBE=1 npx vitest run --config ../bench/today/vitest.config.mjs probe
+// The app is served as the static host serves it, in a profile on disk (TODAY_PROBE_PROFILE=private
+// for a private context, TODAY_PROBE_UNCACHED=1 for assets without a cache header).
 // TODAY_PROBE_SQL="statement;;statement" sends one statement per navigation to the cold worker
 // before the page's own, to see what the first read of a new worker costs.
+// TODAY_PROBE_UNMINIFIED=1 builds the app unminified, so the profile names each function;
+// TODAY_PROBE_TRACE=1 traces the last two rounds instead, and sums the page thread's time by kind
+// (script, style, layout, paint, garbage collection).
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
-import { freePort, serveAppFor } from "../../app/tests/browser/accountsSupport";
+import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
 import { seedDatabase } from "../../app/tests/browser/todaySupport";
-import { benchAreas, benchEvents, benchNow, benchTasks, benchZone } from "./fixture";
+import { benchContext, type BenchProfile } from "./contexts";
+import { benchAreas, benchEvents, benchTasks } from "./fixture";
 
 const isRequested = process.env["TODAY_PROBE"] === "1";
+const profile: BenchProfile = process.env["TODAY_PROBE_PROFILE"] === "private" ? "private" : "disk";
 let app: { origin: string; close(): Promise<void> };
 let browser: Browser;
+const cleanups: (() => Promise<unknown> | void)[] = [];
 
 beforeAll(async () => {
   if (!isRequested) return;
-  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`);
+  app = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, {
+    assetCaching: process.env["TODAY_PROBE_UNCACHED"] !== "1",
+    minify: process.env["TODAY_PROBE_UNMINIFIED"] !== "1",
+  });
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
 });
 
 afterAll(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
   await browser?.close();
   await app?.close();
 });
@@ -87,12 +100,7 @@ function recordWorkerTrips(): void {
 }
 
 async function probeContext(): Promise<BrowserContext> {
-  const context = await browser.newContext({ baseURL: app.origin, timezoneId: benchZone, locale: "en-US", viewport: { width: 1280, height: 800 } });
-  await context.clock.install({ time: benchNow });
-  await context.addInitScript(() => {
-    localStorage.setItem("orbalune.account", JSON.stringify({ userId: "bench-user", isSignedIn: true }));
-    localStorage.setItem("orbalune.onboarded", "1");
-  });
+  const context = await benchContext(browser, app.origin, profile, cleanups);
   await context.addInitScript(recordWorkerTrips);
   return context;
 }
@@ -109,7 +117,13 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       console.log("[today probe] experiment " + experiment);
     }
     const cdp = await page.context().newCDPSession(page);
-    const isProfiled = round === 3;
+    const isTraced = process.env["TODAY_PROBE_TRACE"] === "1" && round >= 2;
+    const traceEvents: TraceEvent[] = [];
+    if (isTraced) {
+      cdp.on("Tracing.dataCollected", ({ value }) => traceEvents.push(...(value as TraceEvent[])));
+      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
+    }
+    const isProfiled = round === 3 && !isTraced;
     if (isProfiled) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
@@ -123,6 +137,12 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       { timeout: 120_000, polling: "raf" },
     );
     const total = performance.now() - began;
+    if (isTraced) {
+      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await complete;
+      console.log(`[today probe] round ${round}, the page thread's time by kind: ${pageThreadTimeByKind(traceEvents)}`);
+    }
     const { trips, marks, busy } = await page.evaluate(() => {
       const w = window as unknown as { __trips: Trip[]; __marks: Record<string, number>; __busy: [number, number][] };
       return { trips: w.__trips, marks: w.__marks, busy: w.__busy ?? [] };
@@ -144,8 +164,123 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       });
       const top = [...selfByFunction].sort((a, b) => b[1] - a[1]).slice(0, 30);
       console.log(top.map(([name, ms]) => `  ${ms.toFixed(1)} ms ${name}`).join("\n"));
+      console.log(busyStretches(profile).join("\n"));
     }
     await page.close();
   }
-  await loaded.close();
+});
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  args?: { name?: string };
+}
+
+/** The busiest renderer main thread's complete events summed by name, largest first. */
+function pageThreadTimeByKind(events: readonly TraceEvent[]): string {
+  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
+  const taskTime = new Map<string, number>();
+  for (const event of events) {
+    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
+  }
+  const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const sums = new Map<string, { ms: number; count: number }>();
+  for (const event of events) {
+    if (event.ph !== "X" || thread(event) !== page) continue;
+    const sum = sums.get(event.name) ?? { ms: 0, count: 0 };
+    sum.ms += (event.dur ?? 0) / 1000;
+    sum.count += 1;
+    sums.set(event.name, sum);
+  }
+  return [...sums]
+    .sort((a, b) => b[1].ms - a[1].ms)
+    .slice(0, 16)
+    .map(([name, { ms, count }]) => `${name} ${Math.round(ms)} ms (${count})`)
+    .join(", ");
+}
+
+type Profile = { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; children?: number[] }[]; samples?: number[]; timeDeltas?: number[] };
+
+/**
+ * The profile's busy stretches (samples between idle ones) over 40 ms, each with the functions it spent
+ * most in, callees included, and most in themselves. React's own frames are left out of the first list,
+ * so the app's components and helpers show.
+ */
+function busyStretches(profile: Profile): string[] {
+  const nodeById = new Map(profile.nodes.map((node) => [node.id, node]));
+  const parentOf = new Map<number, number>();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parentOf.set(child, node.id);
+  const label = (id: number) => {
+    const frame = nodeById.get(id)!.callFrame;
+    return `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
+  };
+  const deltas = profile.timeDeltas ?? [];
+  const lines: string[] = [];
+  let at = 0;
+  let stretch: { start: number; ms: number; within: Map<string, number>; own: Map<string, number> } | undefined;
+  const top = (times: Map<string, number>, count: number) =>
+    [...times].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, ms]) => `${name} ${Math.round(ms)}`).join(", ");
+  const close = () => {
+    if (stretch !== undefined && stretch.ms > 40) {
+      lines.push(`  busy from ${Math.round(stretch.start)} ms for ${Math.round(stretch.ms)} ms`, `    within: ${top(stretch.within, 25)}`, `    own: ${top(stretch.own, 10)}`);
+    }
+    stretch = undefined;
+  };
+  (profile.samples ?? []).forEach((id, index) => {
+    at += (deltas[index] ?? 0) / 1000;
+    const ms = (deltas[index + 1] ?? 0) / 1000;
+    if (nodeById.get(id)!.callFrame.functionName === "(idle)") {
+      if (ms > 0) close();
+      return;
+    }
+    stretch ??= { start: at, ms: 0, within: new Map(), own: new Map() };
+    stretch.ms += ms;
+    stretch.own.set(label(id), (stretch.own.get(label(id)) ?? 0) + ms);
+    const seen = new Set<string>();
+    for (let node: number | undefined = id; node !== undefined; node = parentOf.get(node)) {
+      const name = label(node);
+      if (seen.has(name) || /^\((root|program)\)|react-dom|migrations-/.test(name)) continue;
+      seen.add(name);
+      stretch.within.set(name, (stretch.within.get(name) ?? 0) + ms);
+    }
+  });
+  close();
+  return lines;
+}
+
+it.runIf(isRequested)("what a new worker's first pass over the tasks table costs: cold, with its page cache released, and warm", async () => {
+  const context = await benchContext(browser, app.origin, profile, cleanups);
+  await seedDatabase(context, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+  // Reads every page of the table and returns one row.
+  const pass = "SELECT count(*) AS n FROM tasks WHERE title = ''";
+  for (let round = 0; round < 4; round += 1) {
+    const times = await onDatabasePage(context, (page) =>
+      page.evaluate(async (pass) => {
+        const db = window.__harness!.db!;
+        const timed = async (sql: string) => {
+          const began = performance.now();
+          await db.query(sql);
+          return Math.round(performance.now() - began);
+        };
+        const cold = await timed(pass);
+        await db.query("PRAGMA shrink_memory");
+        const pagesOnly = await timed(pass);
+        const warm = await timed(pass);
+        return { cold, pagesOnly, warm };
+      }, pass),
+    );
+    console.log(`[today probe] ${profile} profile, a new worker's pass over the tasks table: first ${times.cold} ms, again with the page cache released ${times.pagesOnly} ms, from the cache ${times.warm} ms`);
+  }
+  const sizes = await onDatabasePage(context, (page) =>
+    page.evaluate(() =>
+      window.__harness!.db!.query("SELECT name, count(*) AS pages, sum(payload) AS payload FROM dbstat GROUP BY name ORDER BY pages DESC LIMIT 6"),
+    ),
+  );
+  const pageSize = await onDatabasePage(context, (page) => page.evaluate(() => window.__harness!.db!.query("PRAGMA page_size")));
+  console.log(`[today probe] page size ${JSON.stringify(pageSize[0])}; largest tables and indices: ${sizes.map((row) => `${row["name"]} ${row["pages"]} pages (${row["payload"]} bytes)`).join(", ")}`);
 });

@@ -28,8 +28,18 @@ export async function serveAppFor(
   serviceUrl: string,
   testPages: Record<string, string> = {},
   buildSettings: Record<string, string> = {},
-  /** Another checkout's app folder, for benchmarks that compare two builds. */
-  root = appRoot,
+  {
+    root = appRoot,
+    assetCaching = false,
+    minify = true,
+  }: {
+    /** Another checkout's app folder, for benchmarks that compare two builds. */
+    root?: string;
+    /** Serve the hashed assets with the static host's cache header. */
+    assetCaching?: boolean;
+    /** False for a build whose profiles name each function. */
+    minify?: boolean;
+  } = {},
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const outDir = mkdtempSync(join(tmpdir(), "orbalune-accounts-"));
   const buildEnv: Record<string, string> = { NODE_ENV: "production", VITE_ORBALUNE_API_BASE_URL: serviceUrl, ...buildSettings };
@@ -43,6 +53,7 @@ export async function serveAppFor(
       build: {
         outDir,
         emptyOutDir: true,
+        ...(minify ? {} : { minify: false }),
         rollupOptions: {
           input: {
             app: join(root, "index.html"),
@@ -58,7 +69,7 @@ export async function serveAppFor(
       else process.env[name] = value;
     }
   }
-  const server = await serve(outDir, { fallback: "index.html" });
+  const server = await serve(outDir, { fallback: "index.html", assetCaching });
   return {
     origin: server.origin,
     async close() {

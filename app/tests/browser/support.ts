@@ -3,7 +3,7 @@ import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "nod
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { build } from "vite";
@@ -32,10 +32,14 @@ const contentTypes: Record<string, string> = {
   ".wasm": "application/wasm",
 };
 
-/** With a fallback, unknown paths get that file, as the static host's rewrite rule does. */
+/**
+ * With a fallback, unknown paths get that file, as the static host's rewrite rule does; with
+ * `assetCaching`, the hashed assets carry the static host's cache header (public/_headers), so a
+ * browser keeps them, and the code compiled from them, between navigations.
+ */
 export async function serve(
   directory: string,
-  { fallback }: { fallback?: string } = {},
+  { fallback, assetCaching = false }: { fallback?: string; assetCaching?: boolean } = {},
 ): Promise<{ origin: string; close(): Promise<void> }> {
   const server: Server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname));
@@ -46,7 +50,11 @@ export async function serve(
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": contentTypes[extname(file)] ?? "application/octet-stream" });
+    const isAsset = file.startsWith(join(directory, "assets") + sep);
+    response.writeHead(200, {
+      "Content-Type": contentTypes[extname(file)] ?? "application/octet-stream",
+      ...(assetCaching ? { "Cache-Control": isAsset ? "public, max-age=31536000, immutable" : "no-cache" } : {}),
+    });
     createReadStream(file).pipe(response);
   });
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
