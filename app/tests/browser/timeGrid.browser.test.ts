@@ -253,3 +253,30 @@ describe("creating", () => {
     ]);
   });
 });
+
+describe("the all-day row", () => {
+  it("with more items than fit, scrolls under the day names and leaves the hours in view", async () => {
+    const allDay: ItemSpec[] = Array.from({ length: 60 }, (_, index) => ({
+      key: `all-day-${index}`,
+      title: `All day ${index}`,
+      start: at("2026-03-10", "00:00"),
+      end: at("2026-03-11", "00:00"),
+      isAllDay: true,
+    }));
+    await openGrid([...allDay, standup]);
+    const sizes = await page.evaluate(() => {
+      const height = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().height;
+      return { grid: height(".time-grid"), top: height(".time-grid-top"), hours: height(".time-grid-scroll") };
+    });
+    expect(sizes.top).toBeLessThanOrEqual(sizes.grid * 0.4 + 1);
+    expect(sizes.hours).toBeGreaterThan(sizes.grid * 0.5);
+
+    const last = page.getByRole("button", { name: "All day 59" });
+    await last.scrollIntoViewIfNeeded();
+    const [top, header, chip] = await Promise.all([boxOf(".time-grid-top"), boxOf(".time-grid-header"), last.boundingBox()]);
+    expect(chip!.y + chip!.height).toBeLessThanOrEqual(top.y + top.height + 1);
+    // The day names stay at the top of the row while it scrolls.
+    expect(header.y).toBeCloseTo(top.y, 0);
+    expect(await page.evaluate(() => document.querySelector(".time-grid-top")!.scrollTop)).toBeGreaterThan(0);
+  });
+});
