@@ -78,18 +78,26 @@ describe("the detail panel and the Today drag in the desktop program", () => {
     xdotool("click", 1);
     await app.waitFor(() => app.eval('return document.querySelector(".detail-panel .detail-title") !== null'), "the task form");
 
-    const typeInto = async (label, keys) => {
+    // A loaded machine may deliver the last keys a while after xdotool returns: the value is read
+    // once it matches or has had three seconds to.
+    const typeInto = async (label, keys, expected) => {
       await app.eval(`document.querySelector('.detail-panel input[aria-label="${label}"]').focus(); return true;`);
       await sleep(100);
       xdotool("type", "--delay", 80, keys);
-      await sleep(200);
-      return app.eval(`return document.querySelector('.detail-panel input[aria-label="${label}"]').value;`);
+      const read = () => app.eval(`return document.querySelector('.detail-panel input[aria-label="${label}"]').value;`);
+      const deadline = Date.now() + 3_000;
+      let value = await read();
+      while (value !== expected && Date.now() < deadline) {
+        await sleep(100);
+        value = await read();
+      }
+      return value;
     };
     // The program runs in the C locale: month, day and year, and a 24-hour clock, each field ended by its separator.
     const [year, month, day] = today.split("-");
-    const typedDate = await typeInto("Schedule date", `${month}/${day}/${year}`);
-    const typedStart = await typeInto("Schedule start", "14:30");
-    const typedEnd = await typeInto("Schedule end", "15:45");
+    const typedDate = await typeInto("Schedule date", `${month}/${day}/${year}`, today);
+    const typedStart = await typeInto("Schedule start", "14:30", "14:30");
+    const typedEnd = await typeInto("Schedule end", "15:45", "15:45");
     assert.deepEqual([typedDate, typedStart, typedEnd], [today, "14:30", "15:45"]);
 
     await app.eval(`[...document.querySelectorAll(".detail-panel button")].find((button) => button.textContent === "Save").click(); return true;`);
