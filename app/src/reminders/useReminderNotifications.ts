@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import type { Task } from "../database/entities";
 import { rowToEvent, rowToTask } from "../database/rowMapping";
 import { localTimeZone } from "../recurrence/dates";
 import { tableRowsQuery, useLiveQuery, type LiveQuery } from "../sync/liveQuery";
@@ -9,11 +10,24 @@ function onlyWhere<T>(runsHere: boolean, query: LiveQuery<T>): LiveQuery<T> {
   return runsHere ? query : { tables: [], key: `reminders-elsewhere:${query.key}`, load: () => new Promise<T>(() => {}) };
 }
 
+/**
+ * The tasks that can have a reminder: a task whose stored list is empty never fires, and that is
+ * nearly every task, so the checks hold a few rows rather than the whole table. Any other stored
+ * text, malformed included, stays for the schedule to judge.
+ */
+export function reminderTasksQuery(): LiveQuery<Task[]> {
+  return tableRowsQuery({
+    table: "tasks",
+    toEntity: rowToTask,
+    filter: { key: "with-reminders", where: "reminders IS NOT '[]'", params: [] },
+  });
+}
+
 /** Shows due reminders while the main desktop window is open; elsewhere it does nothing. */
 export function useReminderNotifications(): void {
   const runsHere = remindersRunHere();
   const events = useLiveQuery(onlyWhere(runsHere, tableRowsQuery({ table: "events", toEntity: rowToEvent })));
-  const tasks = useLiveQuery(onlyWhere(runsHere, tableRowsQuery({ table: "tasks", toEntity: rowToTask })));
+  const tasks = useLiveQuery(onlyWhere(runsHere, reminderTasksQuery()));
   useEffect(() => {
     if (!runsHere || events === undefined || tasks === undefined) return undefined;
     return startReminderChecks({
