@@ -207,21 +207,21 @@ struct App::Core : BackendHost, BuiltinHost {
     return event.prevent_close;
   }
 
+  // Events that only inform the application's handler; a close request, which it may refuse, is apart.
+  void notify_window(const std::string& label, WindowEventKind kind) {
+    if (!window_event_handler) return;
+    WindowEvent event{kind};
+    App handle = app();
+    window_event_handler(handle, label, event);
+  }
+
   void on_window_destroyed(const std::string& label) override {
     for (auto& [event, labels] : page_listeners) labels.erase(label);
-    WindowEvent event{WindowEventKind::Destroyed};
-    if (window_event_handler) {
-      App handle = app();
-      window_event_handler(handle, label, event);
-    }
+    notify_window(label, WindowEventKind::Destroyed);
   }
 
   void on_window_focus(const std::string& label, bool focused) override {
-    WindowEvent event{focused ? WindowEventKind::Focused : WindowEventKind::Unfocused};
-    if (window_event_handler) {
-      App handle = app();
-      window_event_handler(handle, label, event);
-    }
+    notify_window(label, focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
   }
 
   Result<void> open_window(const WindowConfig& config) override { return app().create_window(config); }
@@ -231,19 +231,11 @@ struct App::Core : BackendHost, BuiltinHost {
   }
 
   void on_page_reset(const std::string& label) override {
-    WindowEvent event{WindowEventKind::PageReset};
-    if (window_event_handler) {
-      App handle = app();
-      window_event_handler(handle, label, event);
-    }
+    notify_window(label, WindowEventKind::PageReset);
   }
 
   void on_page_loaded(const std::string& label) override {
-    WindowEvent event{WindowEventKind::PageLoaded};
-    if (window_event_handler) {
-      App handle = app();
-      window_event_handler(handle, label, event);
-    }
+    notify_window(label, WindowEventKind::PageLoaded);
   }
 
   void on_reopen() override {

@@ -1,8 +1,8 @@
 import { useEffect } from "react";
 import type { Task } from "../database/entities";
-import { rowToEvent, rowToTask } from "../database/rowMapping";
+import { rowToTask } from "../database/rowMapping";
 import { localTimeZone } from "../recurrence/dates";
-import { tableRowsQuery, useLiveQuery, type LiveQuery } from "../sync/liveQuery";
+import { eventsQuery, tableRowsQuery, useLiveQuery, type LiveQuery } from "../sync/liveQuery";
 import { remindersRunHere, showNotification, startReminderChecks } from "./reminderChecks";
 
 /** Where reminders do not run nothing is read for them, and no result ever comes: a large table costs every page its read. */
@@ -26,7 +26,7 @@ export function reminderTasksQuery(): LiveQuery<Task[]> {
 /** Shows due reminders while the main desktop window is open; elsewhere it does nothing. */
 export function useReminderNotifications(): void {
   const runsHere = remindersRunHere();
-  const events = useLiveQuery(onlyWhere(runsHere, tableRowsQuery({ table: "events", toEntity: rowToEvent })));
+  const events = useLiveQuery(onlyWhere(runsHere, eventsQuery()));
   const tasks = useLiveQuery(onlyWhere(runsHere, reminderTasksQuery()));
   useEffect(() => {
     if (!runsHere || events === undefined || tasks === undefined) return undefined;
