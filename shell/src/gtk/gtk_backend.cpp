@@ -135,10 +135,12 @@ class GtkBackend final : public Backend, public TestControlTarget {
     // web process of the oldest one still running instead of starting its own. The settings, the
     // content manager (page script, token, message handler) and the policies stay the window's own.
     Window* sharing = process_owner();
-    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                                "related-view", sharing ? sharing->view : nullptr,
-                                                "user-content-manager", window->content.get(), "settings", settings,
-                                                nullptr));
+    // A related view takes its context from the view it joins; WebKit refuses both at once.
+    window->view = WEBKIT_WEB_VIEW(
+        sharing ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sharing->view, "user-content-manager",
+                               window->content.get(), "settings", settings, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                               window->content.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), window.get());
