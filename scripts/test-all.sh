@@ -58,11 +58,12 @@ suite generator node --test config/
 suite app-unit bash -c "cd app && npx vitest run"
 suite app-single-copies bash -c "cd app && node scripts/check-single-copies.mjs"
 if grep -q '"test:dates"' app/package.json; then suite app-dates bash -c "cd app && npm run --silent test:dates"; fi
-if grep -q '"test:browser"' app/package.json; then suite app-browser bash -c "cd app && npm run --silent test:browser"; fi
+# The two suites that drive real windows end by a deadline, so one that hangs still leaves a verdict.
+if grep -q '"test:browser"' app/package.json; then suite app-browser timeout -k 30s 40m bash -c "cd app && npm run --silent test:browser"; fi
 if [ -f devservice/package.json ]; then suite devservice bash -c "cd devservice && npm test --silent"; fi
 # After the dev service's suite, which builds the service these tests start.
 if [ -f app/tests/sync/vitest.config.ts ]; then suite app-sync bash -c "cd app && npx vitest run --config tests/sync/vitest.config.ts"; fi
-suite desktop env ORBALUNE_BINARY="$root/build-test/orbalune" \
+suite desktop timeout -k 30s 30m env ORBALUNE_BINARY="$root/build-test/orbalune" \
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash tests/desktop/session.sh
 
 echo

@@ -88,7 +88,9 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
       const end = Date.now() + waitTimeout;
       for (;;) {
         try {
-          const value = await check();
+          // A script sent as the page navigates away may never be answered: stop waiting for it
+          // when the time is up, or try again with the next check.
+          const value = await Promise.race([check(), sleep(Math.max(1000, end - Date.now())).then(() => undefined)]);
           if (value) return value;
         } catch {
           // not ready yet
@@ -117,6 +119,9 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
     await sleep(50);
   }
 }
+
+/** Longer than any seeding or page load a test asks the program for. */
+const requestTimeout = 120000;
 
 function connect(path) {
   return new Promise((resolvePromise, reject) => {
@@ -152,8 +157,21 @@ function connect(path) {
           if (closed) return Promise.reject(new Error("the program closed its test control socket"));
           const id = nextId++;
           return new Promise((r, fail) => {
-            pending.set(id, r);
-            failures.set(id, fail);
+            // No request is left waiting for ever: a test fails with what was asked instead.
+            const timer = setTimeout(() => {
+              pending.delete(id);
+              failures.delete(id);
+              fail(new Error(`no answer in ${requestTimeout / 1000} s to ${JSON.stringify(body).slice(0, 200)}`));
+            }, requestTimeout);
+            timer.unref();
+            pending.set(id, (reply) => {
+              clearTimeout(timer);
+              r(reply);
+            });
+            failures.set(id, (error) => {
+              clearTimeout(timer);
+              fail(error);
+            });
             socket.write(JSON.stringify({ ...body, id }) + "\n");
           });
         },

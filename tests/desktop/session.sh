@@ -11,4 +11,5 @@ for _ in $(seq 1 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.1
 done
-node --test --test-concurrency=1 "${@:-tests/desktop/}"
+# A test that hangs fails on its own instead of holding the whole run.
+node --test --test-concurrency=1 --test-timeout=300000 "${@:-tests/desktop/}"

@@ -10,6 +10,7 @@ import {
   markSignedIn,
   parseStoredAccount,
   resyncAccount,
+  watchStoredAccount,
 } from "./accountState";
 import { deviceIdKey, forgetDeviceId, getDeviceId } from "./deviceId";
 
@@ -90,6 +91,48 @@ describe("account transitions", () => {
     clearNotice();
     expect(getAccount()).toEqual({ isSignedIn: false, userId: undefined, notice: undefined });
     expect(storage.getItem(accountKey)).toBe('{"userId":"u2","isSignedIn":false}');
+  });
+});
+
+describe("a session ended in another window", () => {
+  const notice = "This device was removed from your account. Its local data was deleted. Sign in to set it up again.";
+  // Another window's broadcast, as this window receives it: through a channel of the same name.
+  const fromOtherWindow = (data: unknown) => {
+    const channel = new BroadcastChannel("orbalune-account-notice");
+    channel.postMessage(data);
+    channel.close();
+  };
+  const delivered = () => new Promise((resolve) => setTimeout(resolve, 20));
+
+  it.each([
+    { name: "signed out there too", stored: null, data: { notice }, shown: notice },
+    { name: "signed in again since", stored: '{"userId":"u2","isSignedIn":true}', data: { notice }, shown: undefined },
+    { name: "a malformed message", stored: null, data: { notice: 7 }, shown: undefined },
+  ])("shows the reason here when $name", async ({ stored, data, shown }) => {
+    const stop = watchStoredAccount(new EventTarget() as unknown as Window);
+    try {
+      markSignedIn("u1");
+      if (stored === null) storage.removeItem(accountKey);
+      else storage.setItem(accountKey, stored);
+      fromOtherWindow(data);
+      await delivered();
+      expect(getAccount().notice).toBe(shown);
+    } finally {
+      stop();
+    }
+  });
+
+  it("a window that ends its session tells the windows watching", async () => {
+    const stop = watchStoredAccount(new EventTarget() as unknown as Window);
+    try {
+      markSignedIn("u1");
+      clearAccount(notice);
+      accountStore.set({ notice: undefined }); // as another window's store would still be
+      await delivered();
+      expect(getAccount()).toEqual({ isSignedIn: false, userId: undefined, notice });
+    } finally {
+      stop();
+    }
   });
 });
 

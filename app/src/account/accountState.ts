@@ -64,11 +64,23 @@ export function isSignedInAccount(state: Pick<AccountState, "isSignedIn" | "user
   return state.isSignedIn && state.userId !== undefined;
 }
 
+// Only the window that learns why a session ended (a refused refresh, a revocation reaching its
+// socket) has the reason; the others see the record change and would show the sign-in page mute.
+const noticeChannelName = "orbalune-account-notice";
+
+function tellOtherWindows(notice: string): void {
+  if (typeof BroadcastChannel === "undefined") return;
+  const channel = new BroadcastChannel(noticeChannelName);
+  channel.postMessage({ notice });
+  channel.close();
+}
+
 function writeAccount(record: StoredAccount | undefined, notice: string | undefined): void {
   const store = storage();
   if (record === undefined) store?.removeItem(accountKey);
   else store?.setItem(accountKey, JSON.stringify(record));
   accountStore.set(stateOf(record, notice));
+  if (notice !== undefined) tellOtherWindows(notice);
 }
 
 export function markSignedIn(userId: string): void {
@@ -95,15 +107,30 @@ export function resyncAccount(): void {
   accountStore.set({ isSignedIn: record?.isSignedIn === true, userId: record?.userId });
 }
 
-/** Follows the stored record across windows: storage events reach the others, focus catches what was missed. */
+/** A notice from another window, shown here only while this window is signed out as well. */
+function takeOtherWindowsNotice(data: unknown): void {
+  if (typeof data !== "object" || data === null) return;
+  const notice = (data as Record<string, unknown>)["notice"];
+  if (typeof notice !== "string") return;
+  resyncAccount();
+  if (!accountStore.get().isSignedIn) accountStore.set({ notice });
+}
+
+/**
+ * Follows the stored record across windows: storage events reach the others, focus catches what
+ * was missed, and the reason a session ended comes with it.
+ */
 export function watchStoredAccount(target: Window = window): () => void {
   const onStorage = (event: StorageEvent): void => {
     if (event.key === accountKey || event.key === null) resyncAccount();
   };
   target.addEventListener("storage", onStorage);
   target.addEventListener("focus", resyncAccount);
+  const notices = typeof BroadcastChannel === "undefined" ? undefined : new BroadcastChannel(noticeChannelName);
+  if (notices) notices.onmessage = (event: MessageEvent) => takeOtherWindowsNotice(event.data);
   return () => {
     target.removeEventListener("storage", onStorage);
     target.removeEventListener("focus", resyncAccount);
+    notices?.close();
   };
 }
