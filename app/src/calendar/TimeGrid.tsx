@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { dayOf } from "../recurrence/dates";
@@ -8,6 +8,7 @@ import { isEnterKey } from "../ui/keyboard";
 import { blockPress, GridBlock } from "./GridBlock";
 import {
   boxInDay,
+  hourHeightPx,
   hourLabel,
   hourRows,
   initialScrollTop,
@@ -42,6 +43,20 @@ interface Draft {
 }
 
 const msPerMinute = 60_000;
+
+/** Above this many timed items, the first draw takes the blocks near the visible hours and the rest follow. */
+export const firstDrawBlockLimit = 150;
+
+/** The part of a day column the first draw of a large set covers, in px from the column's top. */
+interface FirstDrawBand {
+  top: number;
+  bottom: number;
+}
+
+/** What can be in view when the area is scrolled to `scrollTop`: the area is never taller than the window. */
+function firstDrawBand(scrollTop: number): FirstDrawBand {
+  return { top: scrollTop - hourHeightPx, bottom: scrollTop + window.innerHeight + hourHeightPx };
+}
 
 interface ColumnEntry {
   item: TimelineItem;
@@ -108,6 +123,17 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
     }
   }, [firstDate, dates.length]);
 
+  // A page opening on hundreds of blocks draws those near the visible hours in the commit that brings them,
+  // and the rest in a transition after it, which other updates (such as the page's list) interrupt. Blocks
+  // keep the lanes of the whole set, so nothing moves when the rest arrive.
+  const [isDrawnWhole, setDrawnWhole] = useState(false);
+  const [scrollTopBeforeWhole, setScrollTopBeforeWhole] = useState(() => initialScrollTop(dates.includes(today), now, timeZone));
+  const isFirstDrawPartial = !isDrawnWhole && timedItems.length > firstDrawBlockLimit;
+  useEffect(() => {
+    if (isFirstDrawPartial) startTransition(() => setDrawnWhole(true));
+  }, [isFirstDrawPartial]);
+  const band = isFirstDrawPartial ? firstDrawBand(scrollTopBeforeWhole) : undefined;
+
   const [draft, setDraft] = useState<Draft | undefined>(undefined);
   const draftRef = useRef<Draft | undefined>(undefined);
   const createInputs = useRef({ timeZone, onCreate });
@@ -163,7 +189,11 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
           <AllDayRow dateKey={dateKey} items={allDayItems} timeZone={timeZone} onOpen={onOpen} onToggleTask={onToggleTask} />
         )}
       </div>
-      <div className="time-grid-scroll" ref={scrollArea}>
+      <div
+        className="time-grid-scroll"
+        ref={scrollArea}
+        onScroll={isDrawnWhole ? undefined : (event) => setScrollTopBeforeWhole(event.currentTarget.scrollTop)}
+      >
         <div className="time-grid-body">
           <HourGutter />
           {days.map(({ date, range }) => (
@@ -172,6 +202,8 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
               date={date}
               range={range}
               entries={entriesOf(date, range)}
+              bandTop={band?.top}
+              bandBottom={band?.bottom}
               nowTop={date === today ? nowLineTop(now, range) : undefined}
               draft={draft?.date === date ? draft : undefined}
               timeZone={timeZone}
@@ -210,6 +242,8 @@ const DayColumn = memo(function DayColumn({
   date,
   range,
   entries,
+  bandTop,
+  bandBottom,
   nowTop,
   draft,
   timeZone,
@@ -221,6 +255,9 @@ const DayColumn = memo(function DayColumn({
   date: string;
   range: TimeRange;
   entries: ColumnEntry[];
+  /** While set, only blocks meeting [bandTop, bandBottom) and previews are drawn. */
+  bandTop: number | undefined;
+  bandBottom: number | undefined;
   nowTop: number | undefined;
   draft: Draft | undefined;
   timeZone: string;
@@ -258,6 +295,8 @@ const DayColumn = memo(function DayColumn({
         const box = boxInDay(shown, range);
         const lane = lanes.get(item.key);
         if (box === undefined || lane === undefined) return null;
+        const isOutsideBand = bandTop !== undefined && bandBottom !== undefined && (box.top >= bandBottom || box.top + box.height <= bandTop);
+        if (isOutsideBand && !isPreview) return null;
         return (
           <GridBlock
             key={item.key}

@@ -30,7 +30,7 @@ export function flagCell(row: CellRow, column: string): boolean {
 
 export function enumCell<T extends string>(row: CellRow, column: string, values: readonly T[], fallback: T): T {
   const value = row[column];
-  return values.find((candidate) => candidate === value) ?? fallback;
+  return (values as readonly unknown[]).includes(value) ? (value as T) : fallback;
 }
 
 export function toFlag(value: boolean): 0 | 1 {

@@ -61,7 +61,9 @@ export function baseToRow(entity: BaseEntity): RowValues {
 
 /** Sets the optional fields that are present; absent ones stay off the object. */
 function withOptional<T extends object>(entity: T, optional: Record<string, string | number | undefined>): T {
-  for (const [key, value] of Object.entries(optional)) {
+  // A plain loop: this runs for every row of every table read, where an entries array per row shows.
+  for (const key in optional) {
+    const value = optional[key];
     if (value !== undefined) (entity as Record<string, unknown>)[key] = value;
   }
   return entity;
