@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { groupTitleHeight, placeGroups, visibleBand } from "./VirtualRows";
+import { groupTitleHeight, nextBand, placeGroups, visibleBand } from "./VirtualRows";
 
 const rowHeight = 36;
 
@@ -37,5 +37,17 @@ describe("visibleBand", () => {
     expect(visibleBand({ rowHeight, offsetInViewport: -3000, viewportHeight: 700 })).toEqual({ top: 2304, bottom: 4320 });
     // A list below the viewport draws its first rows only.
     expect(visibleBand({ rowHeight, offsetInViewport: 2000, viewportHeight: 700 })).toEqual({ top: 0, bottom: 0 });
+  });
+});
+
+describe("nextBand", () => {
+  const drawn = { top: 0, bottom: 1152 };
+  it.each([
+    ["a measure needing fewer rows keeps what is drawn", drawn, { top: 0, bottom: 864 }, drawn],
+    ["a list below the viewport keeps its first rows", drawn, { top: 0, bottom: 0 }, drawn],
+    ["a scroll past the drawn rows takes the new band", drawn, { top: 288, bottom: 1440 }, { top: 288, bottom: 1440 }],
+    ["a scroll back above the drawn rows takes the new band", { top: 288, bottom: 1152 }, { top: 0, bottom: 576 }, { top: 0, bottom: 576 }],
+  ])("%s", (_name, current, needed, expected) => {
+    expect(nextBand(current, needed)).toEqual(expected);
   });
 });

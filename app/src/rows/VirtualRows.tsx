@@ -44,8 +44,17 @@ export function visibleBand({
   };
 }
 
-/** The band before the list is measured: its first rows. */
-const firstBand = (rowHeight: number): ShownBand => ({ top: 0, bottom: 2 * overscanRows * rowHeight });
+/**
+ * The band before the list is measured: what a list at the top of the window can show. Its scrolling
+ * area is never taller than the window, so a list not yet scrolled keeps it and is drawn once.
+ */
+const firstBand = (rowHeight: number): ShownBand =>
+  visibleBand({ rowHeight, offsetInViewport: 0, viewportHeight: typeof window === "undefined" ? 0 : window.innerHeight });
+
+/** The band to draw next: the one drawn while it holds every row the next one needs, so a measure changes nothing. */
+export function nextBand(current: ShownBand, needed: ShownBand): ShownBand {
+  return current.top <= needed.top && current.bottom >= needed.bottom ? current : needed;
+}
 
 /** Follows the scrolling ancestor of `list` while `isVirtual`, and gives the band to draw. */
 function useShownBand(list: RefObject<HTMLElement | null>, isVirtual: boolean, rowHeight: number): ShownBand {
@@ -61,7 +70,7 @@ function useShownBand(list: RefObject<HTMLElement | null>, isVirtual: boolean, r
         offsetInViewport: element.getBoundingClientRect().top - viewportTop,
         viewportHeight: viewport?.clientHeight ?? window.innerHeight,
       });
-      setBand((current) => (current.top === next.top && current.bottom === next.bottom ? current : next));
+      setBand((current) => nextBand(current, next));
     };
     update();
     const target: HTMLElement | Window = viewport ?? window;

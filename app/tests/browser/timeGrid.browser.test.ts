@@ -280,3 +280,48 @@ describe("the all-day row", () => {
     expect(await page.evaluate(() => document.querySelector(".time-grid-top")!.scrollTop)).toBeGreaterThan(0);
   });
 });
+
+describe("a first draw of many blocks", () => {
+  it("draws the blocks in view first, then every block, none of them moving", async () => {
+    // 400 half-hour items over one day, four side by side each half hour.
+    const many: ItemSpec[] = Array.from({ length: 400 }, (_, index) => {
+      const start = at("2026-03-10", "00:00") + (index % 100) * 14 * minute + Math.floor(index / 100) * 5 * minute;
+      return { key: `item-${index}`, title: `Item ${index}`, start, end: start + 30 * minute };
+    });
+    await openGrid([], ["2026-03-10"]);
+    await page.evaluate(() => {
+      const firstDraw: { count: number; placed: Record<string, string> } = { count: 0, placed: {} };
+      (window as unknown as { __firstDraw: typeof firstDraw }).__firstDraw = firstDraw;
+      const observer = new MutationObserver(() => {
+        const blocks = [...document.querySelectorAll<HTMLElement>(".grid-block")];
+        if (blocks.length === 0) return;
+        observer.disconnect();
+        firstDraw.count = blocks.length;
+        for (const block of blocks) firstDraw.placed[block.dataset.itemKey!] = block.getAttribute("style")!;
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+    await setItems(many);
+    await eventually(async () => expect(await page.locator(".grid-block").count()).toBe(many.length));
+
+    const firstDraw = await page.evaluate(() => (window as unknown as { __firstDraw: { count: number; placed: Record<string, string> } }).__firstDraw);
+    expect(firstDraw.count).toBeGreaterThan(0);
+    expect(firstDraw.count).toBeLessThan(many.length);
+    const placedNow = await page.evaluate(() =>
+      Object.fromEntries([...document.querySelectorAll<HTMLElement>(".grid-block")].map((block) => [block.dataset.itemKey!, block.getAttribute("style")!])),
+    );
+    for (const [key, style] of Object.entries(firstDraw.placed)) expect(placedNow[key], key).toBe(style);
+    // Every block in view was in the first draw (the clock is 09:30, so the grid opens at 08:00).
+    const inView = await page.evaluate(() => {
+      const area = document.querySelector(".time-grid-scroll")!.getBoundingClientRect();
+      return [...document.querySelectorAll<HTMLElement>(".grid-block")]
+        .filter((block) => {
+          const box = block.getBoundingClientRect();
+          return box.bottom > area.top && box.top < area.bottom;
+        })
+        .map((block) => block.dataset.itemKey!);
+    });
+    expect(inView.length).toBeGreaterThan(0);
+    expect(inView.filter((key) => firstDraw.placed[key] === undefined)).toEqual([]);
+  });
+});
