@@ -8,6 +8,7 @@ import { isEnterKey } from "../ui/keyboard";
 import { blockPress, GridBlock } from "./GridBlock";
 import {
   boxInDay,
+  dayHeightPx,
   hourHeightPx,
   hourLabel,
   hourRows,
@@ -47,15 +48,16 @@ const msPerMinute = 60_000;
 /** Above this many timed items, the first draw takes the blocks near the visible hours and the rest follow. */
 export const firstDrawBlockLimit = 150;
 
-/** The part of a day column the first draw of a large set covers, in px from the column's top. */
-interface FirstDrawBand {
-  top: number;
-  bottom: number;
+/** The hours' scroll position and height as last known, in px. */
+interface ShownHours {
+  scrollTop: number;
+  height: number;
 }
 
-/** What can be in view when the area is scrolled to `scrollTop`: the area is never taller than the window. */
-function firstDrawBand(scrollTop: number): FirstDrawBand {
-  return { top: scrollTop - hourHeightPx, bottom: scrollTop + window.innerHeight + hourHeightPx };
+/** The hours in view and one either side; a position past the end is where the browser stops it. */
+function firstDrawBand({ scrollTop, height }: ShownHours): { top: number; bottom: number } {
+  const top = Math.max(0, Math.min(scrollTop, dayHeightPx - height));
+  return { top: top - hourHeightPx, bottom: top + height + hourHeightPx };
 }
 
 interface ColumnEntry {
@@ -113,13 +115,17 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
   };
 
   const scrollArea = useRef<HTMLDivElement>(null);
+  const shownHours = useRef<ShownHours | undefined>(undefined);
   const scrollInputs = useRef({ dates, now, timeZone });
   scrollInputs.current = { dates, now, timeZone };
   const firstDate = dates[0];
   useLayoutEffect(() => {
     const { dates: shownDates, now: scrollNow, timeZone: zone } = scrollInputs.current;
-    if (scrollArea.current !== null) {
-      scrollArea.current.scrollTop = initialScrollTop(shownDates.includes(dayOf(scrollNow, zone)), scrollNow, zone);
+    const area = scrollArea.current;
+    if (area !== null) {
+      area.scrollTop = initialScrollTop(shownDates.includes(dayOf(scrollNow, zone)), scrollNow, zone);
+      // Setting the position has laid the grid out, so reading it back costs nothing more.
+      shownHours.current = { scrollTop: area.scrollTop, height: area.clientHeight };
     }
   }, [firstDate, dates.length]);
 
@@ -127,12 +133,15 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
   // and the rest in a transition after it, which other updates (such as the page's list) interrupt. Blocks
   // keep the lanes of the whole set, so nothing moves when the rest arrive.
   const [isDrawnWhole, setDrawnWhole] = useState(false);
-  const [scrollTopBeforeWhole, setScrollTopBeforeWhole] = useState(() => initialScrollTop(dates.includes(today), now, timeZone));
   const isFirstDrawPartial = !isDrawnWhole && timedItems.length > firstDrawBlockLimit;
   useEffect(() => {
     if (isFirstDrawPartial) startTransition(() => setDrawnWhole(true));
   }, [isFirstDrawPartial]);
-  const band = isFirstDrawPartial ? firstDrawBand(scrollTopBeforeWhole) : undefined;
+  // As measured before the items came (or, in the grid's first render, where it will scroll and the window's
+  // height): blocks that a since shrunken all-day row or a resize brought into view follow with the rest.
+  const band = isFirstDrawPartial
+    ? firstDrawBand(shownHours.current ?? { scrollTop: initialScrollTop(dates.includes(today), now, timeZone), height: window.innerHeight })
+    : undefined;
 
   const [draft, setDraft] = useState<Draft | undefined>(undefined);
   const draftRef = useRef<Draft | undefined>(undefined);
@@ -192,7 +201,9 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
       <div
         className="time-grid-scroll"
         ref={scrollArea}
-        onScroll={isDrawnWhole ? undefined : (event) => setScrollTopBeforeWhole(event.currentTarget.scrollTop)}
+        onScroll={
+          isDrawnWhole ? undefined : (event) => (shownHours.current = { scrollTop: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })
+        }
       >
         <div className="time-grid-body">
           <HourGutter />

@@ -1,12 +1,13 @@
-import { useCallback, useMemo, type PointerEvent } from "react";
+import { useCallback, useMemo } from "react";
 import type { Task } from "../database/entities";
 import { TimeGrid } from "../calendar/TimeGrid";
 import { useNow } from "../calendar/useNow";
 import { dayOf, localTimeZone } from "../recurrence/dates";
 import { formatDayLabel } from "../recurrence/englishDates";
 import { AddRow } from "../rows/AddRow";
-import { EmptyLine, ListGroup, PageHeader } from "../rows/pageFurniture";
-import { TaskRows } from "../rows/TaskRows";
+import { EmptyLine, PageHeader } from "../rows/pageFurniture";
+import { TaskRow, taskRowHeight } from "../rows/ItemRows";
+import { VirtualGroups, type RowGroup } from "../rows/VirtualRows";
 import { useEvents } from "../sync/liveQuery";
 import { newTask } from "../sync/newEntities";
 import { useSave } from "../sync/useSave";
@@ -21,42 +22,7 @@ import { useTaskDrag, type Drop } from "./taskDrag";
 import "./today.css";
 
 const noItems: never[] = [];
-
-function TaskGroup({
-  title,
-  tasks,
-  timeZone,
-  today,
-  selectedTaskId,
-  onToggle,
-  onOpen,
-  onPointerDown,
-}: {
-  title: string;
-  tasks: readonly Task[];
-  timeZone: string;
-  today: string;
-  selectedTaskId: string | undefined;
-  onToggle(task: Task): void;
-  onOpen(task: Task): void;
-  onPointerDown(event: PointerEvent<HTMLElement>, task: Task): void;
-}) {
-  if (tasks.length === 0) return null;
-  return (
-    <ListGroup title={title} count={tasks.length}>
-      <TaskRows
-        tasks={tasks}
-        timeZone={timeZone}
-        today={today}
-        shouldShowDate={false}
-        selectedTaskId={selectedTaskId}
-        onToggle={onToggle}
-        onOpen={onOpen}
-        onPointerDown={onPointerDown}
-      />
-    </ListGroup>
-  );
-}
+const taskKey = (task: Task): string => task.id;
 
 export function TodayPage() {
   const events = useEvents();
@@ -112,7 +78,30 @@ export function TodayPage() {
     buckets.dueToday.length === 0 &&
     buckets.doneToday.length === 0 &&
     !hasScheduledTasks;
-  const groupProps = { timeZone, today, selectedTaskId, onToggle: toggleTask, onOpen: openTask, onPointerDown: startTaskDrag };
+  // The groups and their rows make one list, so the groups below a long one cost nothing until they are in view.
+  const groups = useMemo(() => {
+    const all: RowGroup<Task>[] = [
+      { key: "overdue", title: "Overdue", count: buckets.overdue.length, rows: buckets.overdue },
+      { key: "today", title: "Today", count: buckets.dueToday.length, rows: buckets.dueToday },
+      { key: "done", title: "Done today", count: buckets.doneToday.length, rows: buckets.doneToday },
+    ];
+    return all.filter((group) => group.rows.length > 0);
+  }, [buckets]);
+  const renderRow = useCallback(
+    (task: Task) => (
+      <TaskRow
+        task={task}
+        timeZone={timeZone}
+        today={today}
+        shouldShowDate={false}
+        isSelected={task.id === selectedTaskId}
+        onToggle={toggleTask}
+        onOpen={openTask}
+        onPointerDown={startTaskDrag}
+      />
+    ),
+    [timeZone, today, selectedTaskId, toggleTask, openTask, startTaskDrag],
+  );
 
   return (
     <div className="page">
@@ -120,9 +109,7 @@ export function TodayPage() {
       <div className="today-body">
         <section className="today-list" aria-label="Today's tasks">
           <AddRow placeholder="Add a task for today" onAdd={addTask} />
-          <TaskGroup title="Overdue" tasks={buckets.overdue} {...groupProps} />
-          <TaskGroup title="Today" tasks={buckets.dueToday} {...groupProps} />
-          <TaskGroup title="Done today" tasks={buckets.doneToday} {...groupProps} />
+          <VirtualGroups groups={groups} rowHeight={taskRowHeight} keyOf={taskKey} renderRow={renderRow} />
           {isEmpty && <EmptyLine>Nothing else for today.</EmptyLine>}
         </section>
         <section className="today-timetable" aria-label="Timetable">
