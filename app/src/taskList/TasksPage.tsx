@@ -1,10 +1,8 @@
 import { useCallback, useMemo, useState } from "react";
-import type { Task } from "../database/entities";
 import { localTimeZone, dayOf } from "../recurrence/dates";
 import { AddRow } from "../rows/AddRow";
-import { TaskRow, taskRowHeight } from "../rows/ItemRows";
 import { EmptyLine, PageFrame, PageHeader } from "../rows/pageFurniture";
-import { VirtualGroups } from "../rows/VirtualRows";
+import { TaskGroups } from "../rows/TaskRows";
 import { useTasks } from "../sync/liveQuery";
 import { useSave } from "../sync/useSave";
 import { addTaskLine } from "../tasks/addTaskLine";
@@ -23,8 +21,6 @@ const viewOptions = [
 ] as const;
 
 const noItems: never[] = [];
-
-const taskKey = (task: Task): string => task.id;
 
 export function TasksPage() {
   const tasks = useTasks();
@@ -47,20 +43,6 @@ export function TasksPage() {
   );
 
   const selectedTaskId = selection?.kind === "task" ? selection.taskId : undefined;
-  const renderRow = useCallback(
-    (task: Task) => (
-      <TaskRow
-        task={task}
-        timeZone={timeZone}
-        today={today}
-        shouldShowDate
-        isSelected={task.id === selectedTaskId}
-        onToggle={toggleTask}
-        onOpen={openTask}
-      />
-    ),
-    [timeZone, today, selectedTaskId, toggleTask, openTask],
-  );
   const header = (
     <PageHeader title="Tasks" actions={<SegmentedControl label="Show" value={view} options={viewOptions} onChange={setView} />} />
   );
@@ -70,7 +52,15 @@ export function TasksPage() {
       {tasks !== undefined && areas !== undefined && groups.length === 0 && (
         <EmptyLine>{view === "open" ? "No open tasks." : "No completed tasks."}</EmptyLine>
       )}
-      <VirtualGroups groups={groups} rowHeight={taskRowHeight} keyOf={taskKey} renderRow={renderRow} />
+      <TaskGroups
+        groups={groups}
+        timeZone={timeZone}
+        today={today}
+        shouldShowDate
+        selectedTaskId={selectedTaskId}
+        onToggle={toggleTask}
+        onOpen={openTask}
+      />
       {view === "open" && <AddRow placeholder="Add a task" onAdd={addTask} />}
     </PageFrame>
   );

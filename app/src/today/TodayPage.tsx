@@ -6,8 +6,8 @@ import { dayOf, localTimeZone } from "../recurrence/dates";
 import { formatDayLabel } from "../recurrence/englishDates";
 import { AddRow } from "../rows/AddRow";
 import { EmptyLine, PageHeader } from "../rows/pageFurniture";
-import { TaskRow, taskRowHeight } from "../rows/ItemRows";
-import { VirtualGroups, type RowGroup } from "../rows/VirtualRows";
+import { TaskGroups } from "../rows/TaskRows";
+import type { RowGroup } from "../rows/VirtualRows";
 import { useEvents } from "../sync/liveQuery";
 import { newTask } from "../sync/newEntities";
 import { useSave } from "../sync/useSave";
@@ -22,7 +22,6 @@ import { useTaskDrag, type Drop } from "./taskDrag";
 import "./today.css";
 
 const noItems: never[] = [];
-const taskKey = (task: Task): string => task.id;
 
 export function TodayPage() {
   const events = useEvents();
@@ -78,7 +77,6 @@ export function TodayPage() {
     buckets.dueToday.length === 0 &&
     buckets.doneToday.length === 0 &&
     !hasScheduledTasks;
-  // The groups and their rows make one list, so the groups below a long one cost nothing until they are in view.
   const groups = useMemo(() => {
     const all: RowGroup<Task>[] = [
       { key: "overdue", title: "Overdue", count: buckets.overdue.length, rows: buckets.overdue },
@@ -87,29 +85,22 @@ export function TodayPage() {
     ];
     return all.filter((group) => group.rows.length > 0);
   }, [buckets]);
-  const renderRow = useCallback(
-    (task: Task) => (
-      <TaskRow
-        task={task}
-        timeZone={timeZone}
-        today={today}
-        shouldShowDate={false}
-        isSelected={task.id === selectedTaskId}
-        onToggle={toggleTask}
-        onOpen={openTask}
-        onPointerDown={startTaskDrag}
-      />
-    ),
-    [timeZone, today, selectedTaskId, toggleTask, openTask, startTaskDrag],
-  );
-
   return (
     <div className="page">
       <PageHeader title="Today" subtitle={formatDayLabel(today)} />
       <div className="today-body">
         <section className="today-list" aria-label="Today's tasks">
           <AddRow placeholder="Add a task for today" onAdd={addTask} />
-          <VirtualGroups groups={groups} rowHeight={taskRowHeight} keyOf={taskKey} renderRow={renderRow} />
+          <TaskGroups
+            groups={groups}
+            timeZone={timeZone}
+            today={today}
+            shouldShowDate={false}
+            selectedTaskId={selectedTaskId}
+            onToggle={toggleTask}
+            onOpen={openTask}
+            onPointerDown={startTaskDrag}
+          />
           {isEmpty && <EmptyLine>Nothing else for today.</EmptyLine>}
         </section>
         <section className="today-timetable" aria-label="Timetable">
