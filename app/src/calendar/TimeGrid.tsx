@@ -46,13 +46,15 @@ interface Draft {
 const msPerMinute = 60_000;
 
 /** Above this many timed items, the first draw takes the blocks near the visible hours and the rest follow. */
-export const firstDrawBlockLimit = 150;
+const firstDrawBlockLimit = 150;
 
 /** The hours' scroll position and height as last known, in px. */
 interface ShownHours {
   scrollTop: number;
   height: number;
 }
+
+const measuredHours = (area: HTMLElement): ShownHours => ({ scrollTop: area.scrollTop, height: area.clientHeight });
 
 /** The hours in view and one either side; a position past the end is where the browser stops it. */
 function firstDrawBand({ scrollTop, height }: ShownHours): { top: number; bottom: number } {
@@ -125,7 +127,7 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
     if (area !== null) {
       area.scrollTop = initialScrollTop(shownDates.includes(dayOf(scrollNow, zone)), scrollNow, zone);
       // Setting the position has laid the grid out, so reading it back costs nothing more.
-      shownHours.current = { scrollTop: area.scrollTop, height: area.clientHeight };
+      shownHours.current = measuredHours(area);
     }
   }, [firstDate, dates.length]);
 
@@ -201,9 +203,7 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
       <div
         className="time-grid-scroll"
         ref={scrollArea}
-        onScroll={
-          isDrawnWhole ? undefined : (event) => (shownHours.current = { scrollTop: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })
-        }
+        onScroll={isDrawnWhole ? undefined : (event) => void (shownHours.current = measuredHours(event.currentTarget))}
       >
         <div className="time-grid-body">
           <HourGutter />

@@ -49,7 +49,7 @@ export function visibleBand({
  * area is never taller than the window, so a list not yet scrolled keeps it and is drawn once.
  */
 const firstBand = (rowHeight: number): ShownBand =>
-  visibleBand({ rowHeight, offsetInViewport: 0, viewportHeight: typeof window === "undefined" ? 0 : window.innerHeight });
+  visibleBand({ rowHeight, offsetInViewport: 0, viewportHeight: window.innerHeight });
 
 /** The band to draw next: the one drawn while it holds every row the next one needs, so a measure changes nothing. */
 export function nextBand(current: ShownBand, needed: ShownBand): ShownBand {
