@@ -203,7 +203,13 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
       <div
         className="time-grid-scroll"
         ref={scrollArea}
-        onScroll={isDrawnWhole ? undefined : (event) => void (shownHours.current = measuredHours(event.currentTarget))}
+        onScroll={
+          isDrawnWhole
+            ? undefined
+            : (event) => {
+                shownHours.current = measuredHours(event.currentTarget);
+              }
+        }
       >
         <div className="time-grid-body">
           <HourGutter />
