@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { Editor, type JSONContent } from "@tiptap/core";
 import Collaboration from "@tiptap/extension-collaboration";
-import { getRelativeSelection, ySyncPluginKey, type SyncPluginState } from "@tiptap/y-tiptap";
+import { getRelativeSelection, ySyncPluginKey, yUndoPluginKey, type SyncPluginState, type UndoPluginState } from "@tiptap/y-tiptap";
 import { afterEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { remoteOrigin } from "../sync/noteChannel";
@@ -44,6 +44,8 @@ const mixedContent: JSONContent = {
 function bindingOf(editor: Editor) {
   return (ySyncPluginKey.getState(editor.state) as SyncPluginState).binding;
 }
+
+const stopCapturing = (editor: Editor) => (yUndoPluginKey.getState(editor.state) as UndoPluginState).undoManager.stopCapturing();
 
 const encoded = (position: Y.RelativePosition) => Array.from(Y.encodeRelativePosition(position));
 
@@ -127,13 +129,18 @@ describe("the binding's writes", () => {
       ["undo", (editor) => editor.commands.undo()],
       ["undo again", (editor) => editor.commands.undo()],
       ["redo", (editor) => editor.commands.redo()],
+      ["a word typed over", (editor) => (editor.commands.setTextSelection({ from: 3, to: 7 }), typeText(editor, "new"))],
+      ["the caret moved away", (editor) => editor.commands.setTextSelection(2)],
+      ["the word back by undo, selected", (editor) => editor.commands.undo()],
       ["typing at the end", (editor) => (editor.commands.focus("end"), typeText(editor, " end"))],
       ["joined to the block before", (editor) => (editor.commands.setTextSelection(editor.state.doc.content.size - 8), editor.commands.joinBackward())],
     ];
     const ran: string[] = [];
     for (const [name, step] of steps) {
       ran.push(name);
-      // The remote change reaches each document once, so it runs for the first editor only.
+      // Each step a while after the one before, as undo sees it; the remote change reaches each
+      // document once, so it runs for the first editor only.
+      editors.forEach(stopCapturing);
       editors.forEach((editor, index) => step(editor, index === 0 ? remote : () => {}));
       const [mine, theirs] = editors.map((editor) => ({
         steps: ran.join(", "),
