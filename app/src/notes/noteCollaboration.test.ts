@@ -2,7 +2,7 @@
 import { Editor, type JSONContent } from "@tiptap/core";
 import Collaboration from "@tiptap/extension-collaboration";
 import { getRelativeSelection, ySyncPluginKey, yUndoPluginKey, type SyncPluginState, type UndoPluginState } from "@tiptap/y-tiptap";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { remoteOrigin } from "../sync/noteChannel";
 import { relativeSelection, textRunPosition } from "./noteCollaboration";
@@ -152,16 +152,20 @@ describe("the binding's writes", () => {
     }
   });
 
-  it("writes one typed character as one small update, deep in a long note", () => {
+  it("writes a typed character as one small update, deep in a long note, without comparing the whole note", () => {
     const doc = new Y.Doc();
     const editor = mountEditor(doc);
     editor.commands.setContent(Array.from({ length: 2_000 }, (_, index) => `<p>paragraph ${index}</p>`).join(""));
-    const updates: Uint8Array[] = [];
-    doc.on("update", (update: Uint8Array) => updates.push(update));
     editor.commands.setTextSelection(editor.state.doc.content.size - 3);
     typeText(editor, "z");
-    expect(updates).toHaveLength(1);
-    expect(updates[0]!.byteLength).toBeLessThan(40);
-    expect(doc.getXmlFragment(noteFragmentName).get(1_999).toString()).toBe("<paragraph>paragraph 19z99</paragraph>");
+    const fragment = doc.getXmlFragment(noteFragmentName);
+    const listings = vi.spyOn(fragment, "toArray");
+    const updates: Uint8Array[] = [];
+    doc.on("update", (update: Uint8Array) => updates.push(update));
+    typeText(editor, "yx");
+    expect(updates).toHaveLength(2);
+    expect(Math.max(...updates.map((update) => update.byteLength))).toBeLessThan(40);
+    expect(fragment.get(1_999).toString()).toBe("<paragraph>paragraph 19zyx99</paragraph>");
+    expect(listings).not.toHaveBeenCalled();
   });
 });

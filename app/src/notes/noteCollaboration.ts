@@ -1,5 +1,5 @@
 import Collaboration from "@tiptap/extension-collaboration";
-import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
+import { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import type { EditorState, Plugin, StateField } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import {
@@ -22,8 +22,28 @@ import * as Y from "yjs";
  * going to that block directly, and leave every other case to the binding.
  */
 
-function childAt(parent: Y.XmlFragment, index: number): Y.XmlElement | Y.XmlText | Y.XmlHook | undefined {
-  return index < parent.length ? parent.get(index) : undefined;
+type SharedChild = Y.XmlElement | Y.XmlText | Y.XmlHook;
+
+// A fragment's top-level children as last listed: finding one by index in the fragment itself
+// walks every block before it.
+const listedChildren = new WeakMap<Y.XmlFragment, SharedChild[]>();
+
+/** The shared element at `index` of the fragment when the binding maps it to `node`. */
+function topLevelElement(binding: ProsemirrorBinding, index: number, node: ProseMirrorNode): Y.XmlElement | undefined {
+  const isMapped = (child: SharedChild | undefined): child is Y.XmlElement =>
+    child instanceof Y.XmlElement && child._item?.deleted === false && child._item.parent === binding.type && binding.mapping.get(child) === node;
+  const listed = listedChildren.get(binding.type)?.[index];
+  if (isMapped(listed)) return listed;
+  const children = binding.type.toArray();
+  listedChildren.set(binding.type, children);
+  const child = children[index];
+  return isMapped(child) ? child : undefined;
+}
+
+function elementAt(parent: Y.XmlFragment, index: number, node: ProseMirrorNode, binding: ProsemirrorBinding): Y.XmlElement | undefined {
+  if (parent === binding.type) return topLevelElement(binding, index, node);
+  const child = index < parent.length ? parent.get(index) : undefined;
+  return child instanceof Y.XmlElement && binding.mapping.get(child) === node ? child : undefined;
 }
 
 /**
@@ -38,8 +58,8 @@ export function textRunPosition(binding: ProsemirrorBinding, doc: ProseMirrorNod
   if (resolved.depth === 0 || !resolved.parent.isTextblock) return undefined;
   let shared: Y.XmlFragment = binding.type;
   for (let depth = 0; depth < resolved.depth; depth += 1) {
-    const child = childAt(shared, resolved.index(depth));
-    if (!(child instanceof Y.XmlElement) || binding.mapping.get(child) !== resolved.node(depth + 1)) return undefined;
+    const child = elementAt(shared, resolved.index(depth), resolved.node(depth + 1), binding);
+    if (child === undefined) return undefined;
     shared = child;
   }
   const first = shared._first;
@@ -73,24 +93,25 @@ interface ChangedBlock {
 }
 
 /**
- * The one top-level block of `doc` that differs from what the binding wrote or read last, when
- * every other shared block maps to the block at its index and the changed one keeps its kind;
- * "none" when nothing differs; undefined when the binding must compare the whole fragment, as it
- * does then anyway.
+ * The one top-level block of `doc` that differs from the document the binding wrote last, when the
+ * shared fragment still holds that document and the changed block keeps its kind; "none" when
+ * nothing differs; undefined when the binding must compare the whole fragment, as it does then
+ * anyway. A remote change since the last write gives the blocks it touched new nodes, so more than
+ * one block differs then.
  */
 function onlyChangedBlock(binding: ProsemirrorBinding, doc: ProseMirrorNode): ChangedBlock | "none" | undefined {
-  const shared = binding.type.toArray();
-  if (shared.length !== doc.childCount) return undefined;
+  const written = binding.mapping.get(binding.type);
+  if (!(written instanceof ProseMirrorNode) || written.childCount !== doc.childCount || binding.type.length !== doc.childCount) return undefined;
   let changed: number | undefined;
-  for (let index = 0; index < shared.length; index += 1) {
-    if (binding.mapping.get(shared[index]!) === doc.child(index)) continue;
+  for (let index = 0; index < doc.childCount; index += 1) {
+    if (written.child(index) === doc.child(index)) continue;
     if (changed !== undefined) return undefined;
     changed = index;
   }
   if (changed === undefined) return "none";
-  const element = shared[changed];
+  const element = topLevelElement(binding, changed, written.child(changed));
   const node = doc.child(changed);
-  return element instanceof Y.XmlElement && element.nodeName === node.type.name ? { element, node } : undefined;
+  return element !== undefined && element.nodeName === node.type.name ? { element, node } : undefined;
 }
 
 /** The binding's two members the shortcuts replace. */
