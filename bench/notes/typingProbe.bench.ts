@@ -13,6 +13,7 @@ import { build } from "vite";
 import { afterAll, beforeAll, it } from "vitest";
 import type { TypingPlace } from "../../app/tests/browser/noteBench/largeNoteBench";
 import { chromiumFlags, serve } from "../../app/tests/browser/support";
+import { profileTree, type Profile, type TraceEvent } from "../traceEvents";
 
 const isRequested = process.env["NOTE_PROBE"] === "1";
 const place = (process.env["NOTE_PROBE_PLACE"] ?? "end") as TypingPlace;
@@ -49,27 +50,9 @@ afterAll(async () => {
   if (outDir !== undefined) rmSync(outDir, { recursive: true, force: true });
 });
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  pid: number;
-  tid: number;
-  ts: number;
-  dur?: number;
-  args?: { name?: string };
-}
-
-type Profile = { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; children?: number[] }[]; samples?: number[]; timeDeltas?: number[] };
-
 /** Self and total time per function, per key typed. */
 function profileByFunction(profile: Profile, perKey: number): string {
-  const nodeById = new Map(profile.nodes.map((node) => [node.id, node]));
-  const parentOf = new Map<number, number>();
-  for (const node of profile.nodes) for (const child of node.children ?? []) parentOf.set(child, node.id);
-  const label = (id: number) => {
-    const frame = nodeById.get(id)!.callFrame;
-    return `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
-  };
+  const { nodeById, parentOf, label } = profileTree(profile);
   const own = new Map<string, number>();
   const within = new Map<string, number>();
   const deltas = profile.timeDeltas ?? [];
@@ -90,28 +73,66 @@ function profileByFunction(profile: Profile, perKey: number): string {
   return `  own, per key:\n${top(own, 25)}\n  within (callees included), per key:\n${top(within, 40)}`;
 }
 
-/** The busiest renderer main thread's complete events summed by name, per key, largest first. */
-function pageThreadByKind(events: readonly TraceEvent[], perKey: number): string {
-  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
-  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
+const threadOf = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+
+/** The busiest renderer main thread's complete events, each with its time less its children's. */
+function pageThreadEvents(events: readonly TraceEvent[]): (TraceEvent & { self: number })[] {
+  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(threadOf));
   const taskTime = new Map<string, number>();
   for (const event of events) {
-    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
+    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(threadOf(event))) taskTime.set(threadOf(event), (taskTime.get(threadOf(event)) ?? 0) + (event.dur ?? 0));
   }
   const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const complete = events
+    .filter((event) => event.ph === "X" && threadOf(event) === page)
+    .map((event) => ({ ...event, self: event.dur ?? 0 }))
+    .sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0));
+  const open: (TraceEvent & { self: number })[] = [];
+  for (const event of complete) {
+    while (open.length > 0 && open.at(-1)!.ts + (open.at(-1)!.dur ?? 0) <= event.ts) open.pop();
+    const parent = open.at(-1);
+    if (parent !== undefined) parent.self -= event.dur ?? 0;
+    open.push(event);
+  }
+  return complete;
+}
+
+/** Self time by event name, per key, largest first. */
+function byName(events: readonly (TraceEvent & { self: number })[], perKey: number): string {
   const sums = new Map<string, { ms: number; count: number }>();
   for (const event of events) {
-    if (event.ph !== "X" || thread(event) !== page) continue;
     const sum = sums.get(event.name) ?? { ms: 0, count: 0 };
-    sum.ms += (event.dur ?? 0) / 1000;
+    sum.ms += event.self / 1000;
     sum.count += 1;
     sums.set(event.name, sum);
   }
   return [...sums]
     .sort((a, b) => b[1].ms - a[1].ms)
-    .slice(0, 30)
+    .slice(0, 25)
     .map(([name, { ms, count }]) => `    ${(ms / perKey).toFixed(2)} ms ${name} (${count})`)
     .join("\n");
+}
+
+/**
+ * The page thread's self time per key by kind, split at the document's update: from each keydown
+ * to the update the page marks, and from there to the next keydown.
+ */
+function pageThreadByKind(events: readonly TraceEvent[], perKey: number): string {
+  const thread = pageThreadEvents(events);
+  const keydowns = thread.filter((event) => event.name === "EventDispatch" && event.args?.data?.type === "keydown").map((event) => event.ts);
+  const updates = events.filter((event) => event.name === "note-document-update").map((event) => event.ts);
+  const before: typeof thread = [];
+  const after: typeof thread = [];
+  for (const event of thread) {
+    const key = keydowns.findLastIndex((at) => at <= event.ts);
+    if (key < 0) continue;
+    const update = updates.find((at) => at >= keydowns[key]!);
+    (update !== undefined && event.ts < update ? before : after).push(event);
+  }
+  const last = keydowns.at(-2);
+  const sequence = last === undefined ? [] : thread.filter((event) => event.ts >= last && event.ts < keydowns.at(-1)! && (event.dur ?? 0) > 300);
+  const sequenceText = sequence.map((event) => `    +${((event.ts - last!) / 1000).toFixed(1)} ${event.name} ${((event.dur ?? 0) / 1000).toFixed(1)} ms`).join("\n");
+  return `  one key's events over 0.3 ms, in order:\n${sequenceText}\n  updates at ${updates.filter((at) => last !== undefined && at >= last).map((at) => `+${((at - last!) / 1000).toFixed(1)}`).join(" ")}\n  keydown to the document's update (${keydowns.length} keys, ${updates.length} updates):\n${byName(before, perKey)}\n  after it, until the next key:\n${byName(after, perKey)}`;
 }
 
 async function typeKeys(page: import("playwright-core").Page): Promise<number[]> {
@@ -128,7 +149,7 @@ async function traced(cdp: CDPSession, run: () => Promise<unknown>): Promise<Tra
   const collect = ({ value }: { value: object[] }) => events.push(...(value as TraceEvent[]));
   cdp.on("Tracing.dataCollected", collect);
   await cdp.send("Tracing.start", {
-    categories: "blink,input,editing,devtools.timeline,disabled-by-default-devtools.timeline",
+    categories: "blink,blink.user_timing,input,editing,devtools.timeline,disabled-by-default-devtools.timeline",
     transferMode: "ReportEvents",
   });
   await run();
