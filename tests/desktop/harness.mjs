@@ -43,7 +43,10 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
     async stop() {
       app.close();
       if (child.exitCode === null) child.kill("SIGTERM");
+      // A program stuck in its main loop never handles the polite signal.
+      const kill = setTimeout(() => child.kill("SIGKILL"), 15000);
       await exited;
+      clearTimeout(kill);
       if (!dataHome) rmSync(home, { recursive: true, force: true });
     },
   });

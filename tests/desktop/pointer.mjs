@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function xdotool(...args) {
-  return execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+  return execFileSync("xdotool", args.map(String), { encoding: "utf8", timeout: 30000 }).trim();
 }
 
 /**
