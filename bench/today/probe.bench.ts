@@ -14,6 +14,7 @@ import { afterAll, beforeAll, it } from "vitest";
 import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
 import { seedDatabase } from "../../app/tests/browser/todaySupport";
+import { profileTree, type Profile, type TraceEvent } from "../traceEvents";
 import { benchContext, type BenchProfile } from "./contexts";
 import { benchAreas, benchEvents, benchTasks } from "./fixture";
 
@@ -170,16 +171,6 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
   }
 });
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  pid: number;
-  tid: number;
-  ts: number;
-  dur?: number;
-  args?: { name?: string };
-}
-
 /** The busiest renderer main thread's complete events summed by name, largest first. */
 function pageThreadTimeByKind(events: readonly TraceEvent[]): string {
   const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
@@ -204,7 +195,6 @@ function pageThreadTimeByKind(events: readonly TraceEvent[]): string {
     .join(", ");
 }
 
-type Profile = { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; children?: number[] }[]; samples?: number[]; timeDeltas?: number[] };
 
 /**
  * The profile's busy stretches (samples between idle ones) over 40 ms, each with the functions it spent
@@ -212,13 +202,7 @@ type Profile = { nodes: { id: number; callFrame: { functionName: string; url: st
  * so the app's components and helpers show.
  */
 function busyStretches(profile: Profile): string[] {
-  const nodeById = new Map(profile.nodes.map((node) => [node.id, node]));
-  const parentOf = new Map<number, number>();
-  for (const node of profile.nodes) for (const child of node.children ?? []) parentOf.set(child, node.id);
-  const label = (id: number) => {
-    const frame = nodeById.get(id)!.callFrame;
-    return `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
-  };
+  const { nodeById, parentOf, label } = profileTree(profile);
   const deltas = profile.timeDeltas ?? [];
   const lines: string[] = [];
   let at = 0;

@@ -1,5 +1,4 @@
 import type { AnyExtension } from "@tiptap/core";
-import Collaboration from "@tiptap/extension-collaboration";
 import { Details, DetailsContent, DetailsSummary } from "@tiptap/extension-details";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
@@ -10,6 +9,7 @@ import { isAllowedLink } from "./linkPolicy";
 import { markdownShortcuts } from "./markdownShortcuts";
 import { mention } from "./mention";
 import { mentionSuggest } from "./mentionSuggest";
+import { noteCollaboration } from "./noteCollaboration";
 import type { NoteEditorHooks } from "./noteEditorHooks";
 import { noteFragmentName } from "./noteDocumentTree";
 import { pasteSanitize } from "./pasteSanitize";
@@ -49,7 +49,7 @@ export function noteExtensions({ doc, hooks }: { doc: Y.Doc; hooks: () => NoteEd
     DetailsSummary,
     DetailsContent,
     mention,
-    Collaboration.configure({ document: doc, field: noteFragmentName }),
+    noteCollaboration.configure({ document: doc, field: noteFragmentName }),
     mentionSuggest.configure({ hooks }),
     checklistToTask.configure({ hooks }),
     markdownShortcuts,

@@ -117,6 +117,8 @@ export function createLargeNoteBench(db: DatabaseAdapter, host: HTMLElement): La
       const pressed = keysDownAt;
       keysDownAt = [];
       const updatedAt = performance.now();
+      // Marked for traces, which split a key at its document update.
+      performance.mark("note-document-update");
       for (const began of pressed) typing.update.push(updatedAt - began);
       if (pressed.length > 0) void nextFrame().then((at) => typing.frame.push(...pressed.map((began) => at - began)));
     };
