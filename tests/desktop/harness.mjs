@@ -10,6 +10,13 @@ export const binary = resolve(process.env.ORBALUNE_BINARY ?? new URL("../../buil
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** What `promise` gives, or undefined once `ms` have passed; the timer goes with the answer. */
+function unlessLate(promise, ms) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, undefined)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 /** Screenshots for review go with the browser tests' own, under app/test-results/screenshots. */
 export const screenshotFolder = resolve(new URL("../../app/test-results/screenshots", import.meta.url).pathname);
 
@@ -93,7 +100,7 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
         try {
           // A script sent as the page navigates away may never be answered: stop waiting for it
           // when the time is up, or try again with the next check.
-          const value = await Promise.race([check(), sleep(Math.max(1000, end - Date.now())).then(() => undefined)]);
+          const value = await unlessLate(check(), Math.max(1000, end - Date.now()));
           if (value) return value;
         } catch {
           // not ready yet
