@@ -35,3 +35,12 @@ export function useOnboardingRedirect(): void {
     else if (step === "open-onboarding") void navigate({ to: "/onboarding" });
   }, [areas, hasBeenIdle, path, navigate]);
 }
+
+/**
+ * The redirect as a component of its own: it follows the areas, the sync status and the path, and
+ * each change would otherwise draw the whole layout again.
+ */
+export function OnboardingRedirect(): null {
+  useOnboardingRedirect();
+  return null;
+}

@@ -1,6 +1,6 @@
 import { Outlet } from "@tanstack/react-router";
 import { DetailPanel } from "../details/DetailPanel";
-import { useOnboardingRedirect } from "../onboarding/onboardingRedirect";
+import { OnboardingRedirect } from "../onboarding/onboardingRedirect";
 import { QuickAddDialog } from "../quickAdd/QuickAddDialog";
 import { ReminderNotifications } from "../reminders/useReminderNotifications";
 import { ScopePrompt } from "../repeating/ScopePrompt";
@@ -14,7 +14,6 @@ import { ToastHost } from "../ui/ToastHost";
 
 export function AppLayout() {
   useGlobalShortcuts();
-  useOnboardingRedirect();
   useUpdateTimer();
   return (
     <div className="app">
@@ -32,6 +31,7 @@ export function AppLayout() {
       <ToastHost />
       <TaskDragGhost />
       <ReminderNotifications />
+      <OnboardingRedirect />
     </div>
   );
 }
