@@ -6,7 +6,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { basename, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { prepareDesktopHome, startKeyring } from "../../tests/desktop/accountSupport.mjs";
@@ -57,6 +57,63 @@ const pageScript = (ready) => `(() => {
   addEventListener("focusin", quickAddReady, true);
 })();`;
 
+// With STARTUP_BENCH_PROBE=1, every page also reports where its start went: its load timings,
+// each script it fetched, its paints, every bridge call, each frame that changed the page and every
+// stretch of over 50 ms in which its thread ran no timer, for the first eight seconds.
+const probeScript = `(() => {
+  const label = window.__webshell ? window.__webshell.label : "main";
+  const now = () => performance.timeOrigin + performance.now();
+  const log = (what, detail) => console.log("[startup-probe] " + JSON.stringify({ label, what, at: now(), ...detail }));
+  const until = now() + 8000;
+  let last = now();
+  const tick = () => {
+    const at = now();
+    if (at - last > 50) log("blocked", { from: last, ms: Math.round(at - last) });
+    last = at;
+    if (at < until) setTimeout(tick, 5);
+  };
+  setTimeout(tick, 5);
+  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.webshell;
+  if (port) {
+    const post = port.postMessage.bind(port);
+    port.postMessage = (message) => {
+      const from = now();
+      const cmd = /"cmd":"([^"]*)"/.exec(message)?.[1];
+      const sqlAt = message.indexOf('"sql":"');
+      const sql = sqlAt < 0 ? undefined : message.slice(sqlAt + 7, sqlAt + 67);
+      const done = () => log("call", { cmd, sql, from, ms: Math.round(now() - from), bytes: message.length });
+      const reply = post(message);
+      reply.then(done, done);
+      return reply;
+    };
+  }
+  let changes = 0, frame = false;
+  let first;
+  new MutationObserver((records) => {
+    const describe = ({ type, target, attributeName, addedNodes, removedNodes }) => {
+      const node = (n) => (n.nodeName || "") + (typeof n.className === "string" && n.className ? "." + n.className.split(" ")[0] : "");
+      const children = [...addedNodes].map((n) => "+" + node(n)).concat([...removedNodes].map((n) => "-" + node(n))).join(" ");
+      return type + " " + node(target) + (attributeName ? " @" + attributeName : "") + (children ? " " + children : "");
+    };
+    if (changes === 0) first = records.slice(0, 4).map(describe).join("; ");
+    changes += records.length;
+    if (frame || now() > until) return;
+    frame = true;
+    const after = () => { log("dom-change", { records: changes, first, nodes: document.getElementsByTagName("*").length }); changes = 0; frame = false; };
+    document.hidden ? setTimeout(after, 0) : requestAnimationFrame(after);
+  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  setTimeout(() => {
+    const [nav] = performance.getEntriesByType("navigation");
+    if (nav) log("navigation", Object.fromEntries(["fetchStart", "responseEnd", "domInteractive", "domContentLoadedEventEnd", "loadEventEnd"].map((k) => [k, Math.round(nav[k])])));
+    for (const entry of performance.getEntriesByType("resource"))
+      log("resource", { name: entry.name.replace(/^.*\\//, ""), start: Math.round(entry.startTime), ms: Math.round(entry.duration), bytes: entry.decodedBodySize || entry.encodedBodySize });
+    for (const entry of performance.getEntriesByType("mark")) log("mark", { name: entry.name, at: performance.timeOrigin + entry.startTime });
+    for (const entry of performance.getEntriesByType("paint")) log("paint", { name: entry.name, start: Math.round(entry.startTime) });
+    const memory = performance.memory;
+    if (memory) log("heap", { used: memory.usedJSHeapSize });
+  }, 1200);
+})();`;
+
 /** User and system CPU of the tree, in milliseconds. */
 const treeCpu = (pid) => processTree(pid).reduce((sum, { pid: member }) => sum + cpuTicks(member), 0) * clockTick;
 
@@ -84,12 +141,24 @@ const pssMegabytes = (pid) =>
  */
 async function launch({ command, args, env, quickAdd, shortcutEarly = false }) {
   const started = Date.now();
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  // STARTUP_BENCH_PERF=<folder> records each launch's whole tree with `perf` (figures then include perf's own work).
+  const perfDir = process.env.STARTUP_BENCH_PERF;
+  const spawned = perfDir
+    ? ["perf", ["record", "-q", "-g", "-F", "999", "-o", join(perfDir, `${basename(command)}-${started}.data`), "--", command, ...args]]
+    : [command, args];
+  const child = spawn(...spawned, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   const reports = [];
   let output = "";
   let waiting = null;
   const onLine = (line) => {
     const at = line.indexOf("[startup-bench] ");
+    const probeAt = line.indexOf("[startup-probe] ");
+    if (probeAt >= 0) {
+      const { label, what, at: when, ...detail } = JSON.parse(line.slice(probeAt + 16));
+      if (detail.from !== undefined) detail.from = Math.round(detail.from - started);
+      process.stderr.write(`  ${Math.round(when - started)} ms ${label} ${what} ${JSON.stringify(detail)}\n`);
+      return;
+    }
     if (at < 0) return;
     const report = JSON.parse(line.slice(at + 16));
     if (process.env.STARTUP_BENCH_VERBOSE) process.stderr.write(`  ${report.label} ${report.what} at ${Math.round(report.at - started)} ms\n`);
@@ -153,7 +222,10 @@ async function launch({ command, args, env, quickAdd, shortcutEarly = false }) {
     if (quickAdd) result.quickAdd = early ?? (await pressShortcut());
     return result;
   } finally {
-    child.kill("SIGTERM");
+    // Under perf, the program ends first, so that perf writes its record and ends with it.
+    const program = perfDir ? processTree(child.pid).find(({ pid }) => pid !== child.pid) : undefined;
+    if (program) process.kill(program.pid, "SIGTERM");
+    else child.kill("SIGTERM");
     await exited;
     // The web and network processes end with their program; the next launch starts from none.
     await sleep(500);
@@ -224,7 +296,7 @@ export async function runStartup({ launches, buildDir, programs }) {
   const scriptDir = mkdtempSync(join(tmpdir(), "orbalune-startup-scripts-"));
   const scriptFor = (name) => {
     const path = join(scriptDir, `${name}.js`);
-    writeFileSync(path, pageScript(readiness[name]));
+    writeFileSync(path, pageScript(readiness[name]) + (process.env.STARTUP_BENCH_PROBE ? probeScript : ""));
     return path;
   };
   const { home: keyringHome } = prepareDesktopHome("orbalune-startup-keyring-");
@@ -233,10 +305,11 @@ export async function runStartup({ launches, buildDir, programs }) {
   try {
     const { seed, zone } = await todayFixture();
     const env = { TZ: zone };
-    const datasets = [
-      { name: "empty", ...(await prepareHome("empty", env, null)) },
-      { name: "loaded", ...(await prepareHome("loaded", env, seed)) },
-    ];
+    // STARTUP_BENCH_DATASETS=empty (or loaded) measures one data set alone.
+    const wanted = (process.env.STARTUP_BENCH_DATASETS ?? "empty,loaded").split(",");
+    const datasets = [];
+    if (wanted.includes("empty")) datasets.push({ name: "empty", ...(await prepareHome("empty", env, null)) });
+    if (wanted.includes("loaded")) datasets.push({ name: "loaded", ...(await prepareHome("loaded", env, seed)) });
     homes.push(...datasets.map((d) => d.home));
     const floor = { command: `${buildDir}/bench/shell/bench_bare_webview`, args: ["--page-script", scriptFor("floor")], env: {} };
     const runs = [];
@@ -249,11 +322,12 @@ export async function runStartup({ launches, buildDir, programs }) {
         });
     }
     // The shortcut as soon as the page is up, before a program that waits has made the panel.
-    for (const program of programs)
-      runs.push({
-        key: `${program.name}/empty, shortcut at once`,
-        launch: { ...runs.find((run) => run.key === `${program.name}/empty`).launch, shortcutEarly: true },
-      });
+    if (wanted.includes("empty"))
+      for (const program of programs)
+        runs.push({
+          key: `${program.name}/empty, shortcut at once`,
+          launch: { ...runs.find((run) => run.key === `${program.name}/empty`).launch, shortcutEarly: true },
+        });
     runs.push({ key: "floor", launch: floor });
     const results = Object.fromEntries(runs.map((run) => [run.key, []]));
     // One round not counted: caches and the web data of each home are warm afterwards.
