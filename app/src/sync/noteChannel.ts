@@ -1,17 +1,9 @@
 // The note documents open in one window: loaded from note_updates, every update stored, local
 // updates sent while the socket is welcomed, and whole documents resynchronised on every attach.
-import * as Y from "yjs";
+import type * as Y from "yjs";
 import type { DatabaseAdapter } from "../database/types";
 import type { ClientMessage } from "./messages";
 import { noteCloseMessage, noteOpenMessage } from "./messages";
-import {
-  appendNoteUpdate,
-  compactNoteUpdates,
-  handleSyncMessage,
-  loadNoteUpdates,
-  syncStep1Message,
-  updateMessage,
-} from "./noteDocuments";
 import { createFrameAssembler, createFrameQueue, isValidNoteId, noteChunkBytes, type FrameQueue } from "./noteFrames";
 
 export interface NoteHandle {
@@ -47,6 +39,20 @@ export const remoteOrigin = Symbol("note-remote");
 
 const compactionThreshold = 200;
 
+type NoteCode = typeof import("./noteCode");
+let noteCode: Promise<NoteCode> | undefined;
+
+function loadNoteCode(): Promise<NoteCode> {
+  if (noteCode !== undefined) return noteCode;
+  const loading = import("./noteCode");
+  noteCode = loading;
+  // A failed fetch is tried again by the next open.
+  loading.catch(() => {
+    if (noteCode === loading) noteCode = undefined;
+  });
+  return loading;
+}
+
 interface Entry {
   noteId: string;
   loaded: Promise<Y.Doc>;
@@ -72,21 +78,30 @@ export function createNoteChannel({
   const entries = new Map<string, Entry>();
   const assembler = createFrameAssembler();
   let attachment: Attachment | undefined;
+  let code: NoteCode | undefined;
+
+  // Only ever asked for with a document in hand, and documents are made by that code.
+  function loadedCode(): NoteCode {
+    if (code === undefined) throw new Error("the note code is used before any note has loaded");
+    return code;
+  }
 
   function store(entry: Entry, step: () => Promise<void>): void {
     entry.tail = entry.tail.then(step).catch((error: unknown) => onError(error));
   }
 
   async function load(entry: Entry): Promise<Y.Doc> {
-    const doc = new Y.Doc();
+    const loaded = await loadNoteCode();
+    code = loaded;
+    const doc = new loaded.Doc();
     try {
-      const updates = await loadNoteUpdates(db, entry.noteId);
-      for (const update of updates) Y.applyUpdate(doc, update, loadOrigin);
+      const updates = await loaded.loadNoteUpdates(db, entry.noteId);
+      for (const update of updates) loaded.applyUpdate(doc, update, loadOrigin);
       doc.on("update", (update: Uint8Array, origin: unknown) => {
-        store(entry, () => appendNoteUpdate(db, entry.noteId, update, now()));
-        if (origin !== remoteOrigin) attachment?.queue.enqueue(entry.noteId, updateMessage(update));
+        store(entry, () => loaded.appendNoteUpdate(db, entry.noteId, update, now()));
+        if (origin !== remoteOrigin) attachment?.queue.enqueue(entry.noteId, loaded.updateMessage(update));
       });
-      if (updates.length >= compactionThreshold) store(entry, () => compactNoteUpdates(db, entry.noteId, now()));
+      if (updates.length >= compactionThreshold) store(entry, () => loaded.compactNoteUpdates(db, entry.noteId, now()));
       entry.doc = doc;
       return doc;
     } catch (error) {
@@ -99,7 +114,7 @@ export function createNoteChannel({
     if (attachment === undefined || entry.announcedTo === attachment || entries.get(entry.noteId) !== entry) return;
     entry.announcedTo = attachment;
     attachment.control(noteOpenMessage(entry.noteId));
-    attachment.queue.enqueue(entry.noteId, syncStep1Message(doc));
+    attachment.queue.enqueue(entry.noteId, loadedCode().syncStep1Message(doc));
   }
 
   function announceWhenLoaded(entry: Entry): void {
@@ -185,7 +200,7 @@ export function createNoteChannel({
       } catch {
         return;
       }
-      const outcome = handleSyncMessage(doc, result.payload, remoteOrigin);
+      const outcome = loadedCode().handleSyncMessage(doc, result.payload, remoteOrigin);
       if (outcome.ok && outcome.reply !== undefined) attachment?.queue.enqueue(result.noteId, outcome.reply);
     },
   };
