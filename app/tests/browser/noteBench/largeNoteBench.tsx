@@ -72,7 +72,8 @@ const unheldLayoutStyle = ".note-editor > .note-held-block { contain: none !impo
 const layoutStyles: Record<NoteLayout, string> = {
   skipping: "",
   unheld: unheldLayoutStyle,
-  whole: `${unheldLayoutStyle} .note-editor > * { content-visibility: visible !important; }`,
+  whole: `${unheldLayoutStyle} .note-editor > * { content-visibility: visible !important; display: revert !important; }
+    .note-editor > * > li > *, .note-editor > blockquote > * { margin-block: revert !important; }`,
 };
 
 // The start of the rules the editor added in a style element of its own on each opening.
