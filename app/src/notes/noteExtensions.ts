@@ -14,6 +14,7 @@ import type { NoteEditorHooks } from "./noteEditorHooks";
 import { noteFragmentName } from "./noteDocumentTree";
 import { pasteSanitize } from "./pasteSanitize";
 import { slashMenu } from "./slashMenu";
+import { skippingTyping, typesNoWhitespace, typesOutsideTables } from "./typedText";
 
 const linkedTaskItem = TaskItem.extend({
   addAttributes() {
@@ -31,17 +32,41 @@ const linkedTaskItem = TaskItem.extend({
   },
 }).configure({ nested: true });
 
+/**
+ * The starter kit with its autolink left out while a key types a word: the plugin answers only
+ * whitespace typed after a word, yet walks the whole note for each key.
+ */
+const noteStarterKit = StarterKit.extend({
+  addExtensions() {
+    return (this.parent?.() ?? []).map((extension) =>
+      extension.name === "link"
+        ? extension.extend({
+            addProseMirrorPlugins() {
+              return skippingTyping(this.parent?.() ?? [], typesNoWhitespace);
+            },
+          })
+        : extension,
+    );
+  },
+});
+
+const noteTable = Table.extend({
+  addProseMirrorPlugins() {
+    return skippingTyping(this.parent?.() ?? [], typesOutsideTables);
+  },
+});
+
 /** The note editor's extensions, in the order their rules and keymaps take precedence. */
 export function noteExtensions({ doc, hooks }: { doc: Y.Doc; hooks: () => NoteEditorHooks }): AnyExtension[] {
   return [
-    StarterKit.configure({
+    noteStarterKit.configure({
       undoRedo: false,
       heading: { levels: [1, 2, 3] },
       link: { openOnClick: false, autolink: true, isAllowedUri: (url) => isAllowedLink(url) },
     }),
     TaskList,
     linkedTaskItem,
-    Table.configure({ resizable: false }),
+    noteTable.configure({ resizable: false }),
     TableRow,
     TableHeader,
     TableCell,

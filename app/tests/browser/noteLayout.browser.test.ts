@@ -70,6 +70,13 @@ describe("a long note's layout", () => {
     expect(shown.runs).toBe(2_000);
     expect(shown.last).toBe(true);
     expect(shown.shown).toBeLessThan(100);
+    // Lists too: the input method reads the text of every block laid out.
+    const items = await page.evaluate(() => {
+      const texts = [...document.querySelectorAll(".note-editor > ul > li > p")];
+      return { items: texts.length, shown: texts.filter((text) => text.checkVisibility({ contentVisibilityAuto: true })).length };
+    });
+    expect(items.items).toBe(300);
+    expect(items.shown).toBeLessThan(30);
   });
 
   it("places the blocks on screen as when every block is laid out", async () => {

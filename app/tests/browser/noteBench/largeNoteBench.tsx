@@ -72,7 +72,11 @@ const unheldLayoutStyle = ".note-editor > .note-held-block { contain: none !impo
 const layoutStyles: Record<NoteLayout, string> = {
   skipping: "",
   unheld: unheldLayoutStyle,
-  whole: `${unheldLayoutStyle} .note-editor > * { content-visibility: visible !important; }`,
+  // Lists and quotes also as they were drawn before they were skipped: in the flow, with their
+  // content's margins.
+  whole: `${unheldLayoutStyle} .note-editor > * { content-visibility: visible !important; }
+    .note-editor > :is(ul, ol, blockquote) { display: block !important; }
+    .note-editor > :is(ul, ol) > li > p, .note-editor > blockquote > * { margin-block: revert !important; }`,
 };
 
 // The start of the rules the editor added in a style element of its own on each opening.
