@@ -20,7 +20,7 @@ import {
   snapStepMinutes,
 } from "./gridGeometry";
 import { itemColorStyle } from "../rows/pageFurniture";
-import { dayBounds, rangesOverlap, timingOverlapsDay, type TimelineItem } from "../tasks/dayView";
+import { dayBounds, rangesOverlap, unlessMalformed, type TimelineItem } from "../tasks/dayView";
 import { useGridDrag, type ChangeHandler, type StartDrag } from "./useGridDrag";
 import "./calendar.css";
 
@@ -381,15 +381,17 @@ const AllDayRow = memo(function AllDayRow({
   return (
     <div className="time-grid-row time-grid-all-day">
       <div className="time-grid-corner" />
-      {dateKey.split(",").map((date) => (
-        <div key={date} className="time-grid-all-day-cell">
-          {items
-            .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
-            .map((item) => (
-              <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
-            ))}
-        </div>
-      ))}
+      {dateKey.split(",").map((date) => {
+        const day = unlessMalformed(() => dayBounds(date, timeZone));
+        return (
+          <div key={date} className="time-grid-all-day-cell">
+            {day !== undefined &&
+              items
+                .filter((item) => rangesOverlap(item, day))
+                .map((item) => <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />)}
+          </div>
+        );
+      })}
     </div>
   );
 });
