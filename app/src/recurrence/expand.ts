@@ -351,6 +351,8 @@ function exceptionsNearRange(series: Event, exceptions: readonly Event[], range:
   return claimed.filter((exception) => meeting.has(exception.recurrenceId));
 }
 
+const noOverrides: ReadonlyMap<string, Event> = new Map();
+
 /**
  * The occurrences of one series that overlap the range, with exceptions applied, sorted by start (in the viewer's
  * zone, which places all-day occurrences) and then by recurrence id.
@@ -366,7 +368,8 @@ export function expandSeries(args: {
   if (!Number.isFinite(range.start) || !Number.isFinite(range.end) || !isValidTimeZone(timeZone)) return [];
   if (!isPlaceableTiming(series.timing)) return [];
 
-  const overrides = overridesOf(series, exceptionsNearRange(series, exceptions, range));
+  const nearRange = exceptionsNearRange(series, exceptions, range);
+  const overrides = nearRange.length === 0 ? noOverrides : overridesOf(series, nearRange);
   const listed: { occurrence: Occurrence; start: number }[] = [];
   for (const { recurrenceId, timing } of ruleOccurrencesInRange(series, range, timeZone)) {
     if (overrides.has(recurrenceId)) continue;
