@@ -74,6 +74,14 @@ async function pressPointOf(key: string, dy = 10) {
 
 const standup: ItemSpec = { key: "standup", title: "Standup", start: at("2026-03-10", "10:00"), end: at("2026-03-10", "11:00") };
 const review: ItemSpec = { key: "review", title: "Review", start: at("2026-03-11", "10:00"), end: at("2026-03-11", "11:00") };
+/** More all-day items than the row above the hours shows at once. */
+const allDayOnTuesday: ItemSpec[] = Array.from({ length: 60 }, (_, index) => ({
+  key: `all-day-${index}`,
+  title: `All day ${index}`,
+  start: at("2026-03-10", "00:00"),
+  end: at("2026-03-11", "00:00"),
+  isAllDay: true,
+}));
 
 describe("pressing", () => {
   it("a press and release within 4 px opens; the checkbox only toggles; Enter opens", async () => {
@@ -256,14 +264,7 @@ describe("creating", () => {
 
 describe("the all-day row", () => {
   it("with more items than fit, scrolls under the day names and leaves the hours in view", async () => {
-    const allDay: ItemSpec[] = Array.from({ length: 60 }, (_, index) => ({
-      key: `all-day-${index}`,
-      title: `All day ${index}`,
-      start: at("2026-03-10", "00:00"),
-      end: at("2026-03-11", "00:00"),
-      isAllDay: true,
-    }));
-    await openGrid([...allDay, standup]);
+    await openGrid([...allDayOnTuesday, standup]);
     const sizes = await page.evaluate(() => {
       const height = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().height;
       return { grid: height(".time-grid"), top: height(".time-grid-top"), hours: height(".time-grid-scroll") };
@@ -287,17 +288,9 @@ describe("a first draw of many blocks", () => {
     const start = at("2026-03-10", "00:00") + (index % 100) * 14 * minute + Math.floor(index / 100) * 5 * minute;
     return { key: `item-${index}`, title: `Item ${index}`, start, end: start + 30 * minute };
   });
-  const allDay: ItemSpec[] = Array.from({ length: 60 }, (_, index) => ({
-    key: `all-day-${index}`,
-    title: `All day ${index}`,
-    start: at("2026-03-10", "00:00"),
-    end: at("2026-03-11", "00:00"),
-    isAllDay: true,
-  }));
-
   it.each([
     ["alone", many],
-    ["with all-day items that take part of the hours", [...allDay, ...many]],
+    ["with all-day items that take part of the hours", [...allDayOnTuesday, ...many]],
   ])("draws the blocks in view first, then every block, none of them moving: %s", async (_, items) => {
     await openGrid([], ["2026-03-10"]);
     await page.evaluate(() => {
