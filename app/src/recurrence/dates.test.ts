@@ -175,5 +175,4 @@ describe("calendar arithmetic", () => {
     expect(() => dateTimeToMs("2025-02-03", "09:00", "Mars/Olympus_Mons")).toThrow(RangeError);
     expect(() => msToDate(1.5, "UTC")).toThrow(RangeError);
   });
-
 });
