@@ -8,7 +8,9 @@
 // before the page's own, to see what the first read of a new worker costs.
 // TODAY_PROBE_UNMINIFIED=1 builds the app unminified, so the profile names each function;
 // TODAY_PROBE_TRACE=1 traces the last two rounds instead, and sums the page thread's time by kind
-// (script, style, layout, paint, garbage collection).
+// (script, style, layout, paint, garbage collection). With TODAY_BENCH_BASE (another checkout's app
+// folder) a third test traces loaded navigations of both builds alternately and compares the page
+// thread's busy time, which a shared machine's load disturbs less than the navigation's wall time.
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
@@ -267,4 +269,67 @@ it.runIf(isRequested)("what a new worker's first pass over the tasks table costs
   );
   const pageSize = await onDatabasePage(context, (page) => page.evaluate(() => window.__harness!.db!.query("PRAGMA page_size")));
   console.log(`[today probe] page size ${JSON.stringify(pageSize[0])}; largest tables and indices: ${sizes.map((row) => `${row["name"]} ${row["pages"]} pages (${row["payload"]} bytes)`).join(", ")}`);
+});
+
+/** The page thread's busy time of one traced navigation, in all and by kind. */
+function pageThreadWork(events: readonly TraceEvent[]): Record<string, number> {
+  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
+  const taskTime = new Map<string, number>();
+  for (const event of events) {
+    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
+  }
+  const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const kinds: Record<string, string> = {
+    RunTask: "busy", FunctionCall: "script", EvaluateScript: "script", "v8.evaluateModule": "script",
+    UpdateLayoutTree: "style", Layout: "layout", PrePaint: "paint", Paint: "paint", Layerize: "paint", MinorGC: "gc", MajorGC: "gc",
+  };
+  const work: Record<string, number> = { busy: 0, script: 0, style: 0, layout: 0, paint: 0, gc: 0 };
+  for (const event of events) {
+    const kind = kinds[event.name];
+    if (event.ph === "X" && thread(event) === page && kind !== undefined) work[kind]! += (event.dur ?? 0) / 1000;
+  }
+  return work;
+}
+
+const baseRoot = process.env["TODAY_BENCH_BASE"];
+
+it.runIf(isRequested && baseRoot !== undefined)("the page thread's work in a loaded navigation, this build against another", async () => {
+  const builds: Record<string, BrowserContext> = {};
+  const other = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, { root: baseRoot, assetCaching: process.env["TODAY_PROBE_UNCACHED"] !== "1" });
+  cleanups.push(() => other.close());
+  for (const [name, origin] of [["base build", other.origin], ["this build", app.origin]] as const) {
+    builds[name] = await benchContext(browser, origin, profile, cleanups);
+    await seedDatabase(builds[name]!, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+  }
+  const works: Record<string, Record<string, number>[]> = {};
+  // Nine rounds, the first dropped; the order alternates so neither build always goes first.
+  for (let round = 0; round < 9; round += 1) {
+    const names = Object.keys(builds);
+    for (const name of round % 2 === 0 ? names : names.reverse()) {
+      const page = await builds[name]!.newPage();
+      const cdp = await page.context().newCDPSession(page);
+      const traceEvents: TraceEvent[] = [];
+      cdp.on("Tracing.dataCollected", ({ value }) => traceEvents.push(...(value as TraceEvent[])));
+      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
+      const began = performance.now();
+      await page.goto("/today");
+      await page.waitForFunction(
+        () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
+        undefined,
+        { timeout: 120_000, polling: "raf" },
+      );
+      const wall = performance.now() - began;
+      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await complete;
+      if (round > 0) (works[name] ??= []).push({ wall, ...pageThreadWork(traceEvents) });
+      await page.close();
+    }
+  }
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+  for (const [name, rounds] of Object.entries(works)) {
+    const kinds = Object.keys(rounds[0]!);
+    console.log(`[today probe] ${name}, loaded navigation traced, medians of ${rounds.length}: ` + kinds.map((kind) => `${kind} ${Math.round(median(rounds.map((work) => work[kind]!)))} ms`).join(", "));
+  }
 });
