@@ -98,9 +98,9 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
       const end = Date.now() + waitTimeout;
       for (;;) {
         try {
-          // A script sent as the page navigates away may never be answered: stop waiting for it
-          // when the time is up, or try again with the next check.
-          const value = await unlessLate(check(), Math.max(1000, end - Date.now()));
+          // A script sent while the page navigates may never be answered: give each check a few
+          // seconds, then ask again rather than spend the whole wait on one lost reply.
+          const value = await unlessLate(check(), Math.min(checkPatience, Math.max(1000, end - Date.now())));
           if (value) return value;
         } catch {
           // not ready yet
@@ -129,6 +129,9 @@ export async function attachApp(socketPath, { hasEnded, output, timeout = 20000 
     await sleep(50);
   }
 }
+
+/** How long one polling check may go unanswered before it is sent again. */
+const checkPatience = 3000;
 
 /** Longer than any seeding or page load a test asks the program for. */
 const requestTimeout = 120000;

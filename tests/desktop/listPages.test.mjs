@@ -20,7 +20,9 @@ describe("page headers in the desktop program", () => {
 
   async function openPage(path, ready) {
     await app.eval(`location.assign(new URL(${JSON.stringify(path)}, location.href).href); return true;`);
-    await app.waitFor(() => app.eval(`return document.querySelector(${JSON.stringify(ready)}) !== null`), `${path} drawn`, 20000);
+    // The page left behind may hold the same control, so the address must have changed too.
+    const drawn = `return location.pathname === ${JSON.stringify(path)} && document.querySelector(${JSON.stringify(ready)}) !== null`;
+    await app.waitFor(() => app.eval(drawn), `${path} drawn`, 20000);
   }
 
   /** A real click in the middle of the element, as X delivers it. */
