@@ -337,7 +337,8 @@ function exceptionMightMeet(exception: Event, range: TimeRange): boolean {
  * occurrence or any of whose replacements could meet it. The rest are never looked up in the rule, which
  * for an exception far from the range would read the zone's offsets on days nothing else needs.
  */
-function exceptionsNearRange(series: Event, exceptions: readonly Event[], range: TimeRange): Event[] {
+function exceptionsNearRange(series: Event, exceptions: readonly Event[], range: TimeRange): readonly Event[] {
+  if (exceptions.length === 0) return exceptions;
   const claimed = exceptions.filter(
     (exception): exception is Event & { recurrenceId: string } => hasRecurrenceId(exception) && claimsSeries(series, exception),
   );
