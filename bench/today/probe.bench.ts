@@ -11,7 +11,7 @@
 // (script, style, layout, paint, garbage collection). With TODAY_BENCH_BASE (another checkout's app
 // folder) a third test traces loaded navigations of both builds alternately and compares the page
 // thread's busy time, which a shared machine's load disturbs less than the navigation's wall time.
-import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type CDPSession, type Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
@@ -108,6 +108,35 @@ async function probeContext(): Promise<BrowserContext> {
   return context;
 }
 
+/** Milliseconds from navigation start until the list's rows and the timetable's blocks are drawn. */
+async function openLoadedToday(page: Page): Promise<number> {
+  const began = performance.now();
+  await page.goto("/today");
+  await page.waitForFunction(
+    () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
+    undefined,
+    { timeout: 120_000, polling: "raf" },
+  );
+  return performance.now() - began;
+}
+
+async function endTracing(cdp: CDPSession): Promise<void> {
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.end");
+  await complete;
+}
+
+/** The page's main thread: the renderer main thread that ran the most. */
+function pageThreadOf(events: readonly TraceEvent[]): { thread: (event: TraceEvent) => string; page: string | undefined } {
+  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
+  const taskTime = new Map<string, number>();
+  for (const event of events) {
+    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
+  }
+  return { thread, page: [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0] };
+}
+
 it.runIf(isRequested)("times each round trip and the main thread of a loaded Today navigation", async () => {
   const loaded = await probeContext();
   await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
@@ -132,18 +161,9 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
       await cdp.send("Profiler.start");
     }
-    const began = performance.now();
-    await page.goto("/today");
-    await page.waitForFunction(
-      () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
-      undefined,
-      { timeout: 120_000, polling: "raf" },
-    );
-    const total = performance.now() - began;
+    const total = await openLoadedToday(page);
     if (isTraced) {
-      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
-      await cdp.send("Tracing.end");
-      await complete;
+      await endTracing(cdp);
       console.log(`[today probe] round ${round}, the page thread's time by kind: ${pageThreadTimeByKind(traceEvents)}`);
     }
     const { trips, marks, busy } = await page.evaluate(() => {
@@ -175,13 +195,7 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
 
 /** The busiest renderer main thread's complete events summed by name, largest first. */
 function pageThreadTimeByKind(events: readonly TraceEvent[]): string {
-  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
-  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
-  const taskTime = new Map<string, number>();
-  for (const event of events) {
-    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
-  }
-  const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const { thread, page } = pageThreadOf(events);
   const sums = new Map<string, { ms: number; count: number }>();
   for (const event of events) {
     if (event.ph !== "X" || thread(event) !== page) continue;
@@ -273,13 +287,7 @@ it.runIf(isRequested)("what a new worker's first pass over the tasks table costs
 
 /** The page thread's busy time of one traced navigation, in all and by kind. */
 function pageThreadWork(events: readonly TraceEvent[]): Record<string, number> {
-  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
-  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
-  const taskTime = new Map<string, number>();
-  for (const event of events) {
-    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
-  }
-  const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const { thread, page } = pageThreadOf(events);
   const kinds: Record<string, string> = {
     RunTask: "busy", FunctionCall: "script", EvaluateScript: "script", "v8.evaluateModule": "script",
     UpdateLayoutTree: "style", Layout: "layout", PrePaint: "paint", Paint: "paint", Layerize: "paint", MinorGC: "gc", MajorGC: "gc",
@@ -312,17 +320,8 @@ it.runIf(isRequested && baseRoot !== undefined)("the page thread's work in a loa
       const traceEvents: TraceEvent[] = [];
       cdp.on("Tracing.dataCollected", ({ value }) => traceEvents.push(...(value as TraceEvent[])));
       await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
-      const began = performance.now();
-      await page.goto("/today");
-      await page.waitForFunction(
-        () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
-        undefined,
-        { timeout: 120_000, polling: "raf" },
-      );
-      const wall = performance.now() - began;
-      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
-      await cdp.send("Tracing.end");
-      await complete;
+      const wall = await openLoadedToday(page);
+      await endTracing(cdp);
       if (round > 0) (works[name] ??= []).push({ wall, ...pageThreadWork(traceEvents) });
       await page.close();
     }
