@@ -8,8 +8,10 @@
 // before the page's own, to see what the first read of a new worker costs.
 // TODAY_PROBE_UNMINIFIED=1 builds the app unminified, so the profile names each function;
 // TODAY_PROBE_TRACE=1 traces the last two rounds instead, and sums the page thread's time by kind
-// (script, style, layout, paint, garbage collection).
-import { chromium, type Browser, type BrowserContext } from "playwright-core";
+// (script, style, layout, paint, garbage collection). With TODAY_BENCH_BASE (another checkout's app
+// folder) a third test traces loaded navigations of both builds alternately and compares the page
+// thread's busy time, which a shared machine's load disturbs less than the navigation's wall time.
+import { chromium, type Browser, type BrowserContext, type CDPSession, type Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { freePort, onDatabasePage, serveAppFor } from "../../app/tests/browser/accountsSupport";
 import { chromiumFlags } from "../../app/tests/browser/support";
@@ -106,6 +108,35 @@ async function probeContext(): Promise<BrowserContext> {
   return context;
 }
 
+/** Milliseconds from navigation start until the list's rows and the timetable's blocks are drawn. */
+async function openLoadedToday(page: Page): Promise<number> {
+  const began = performance.now();
+  await page.goto("/today");
+  await page.waitForFunction(
+    () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
+    undefined,
+    { timeout: 120_000, polling: "raf" },
+  );
+  return performance.now() - began;
+}
+
+async function endTracing(cdp: CDPSession): Promise<void> {
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.end");
+  await complete;
+}
+
+/** The page's main thread: the renderer main thread that ran the most. */
+function pageThreadOf(events: readonly TraceEvent[]): { thread: (event: TraceEvent) => string; page: string | undefined } {
+  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
+  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
+  const taskTime = new Map<string, number>();
+  for (const event of events) {
+    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
+  }
+  return { thread, page: [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0] };
+}
+
 it.runIf(isRequested)("times each round trip and the main thread of a loaded Today navigation", async () => {
   const loaded = await probeContext();
   await seedDatabase(loaded, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
@@ -130,18 +161,9 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
       await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
       await cdp.send("Profiler.start");
     }
-    const began = performance.now();
-    await page.goto("/today");
-    await page.waitForFunction(
-      () => document.querySelectorAll(".today-list .item-row").length > 0 && document.querySelectorAll(".today-timetable .grid-block").length > 0,
-      undefined,
-      { timeout: 120_000, polling: "raf" },
-    );
-    const total = performance.now() - began;
+    const total = await openLoadedToday(page);
     if (isTraced) {
-      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
-      await cdp.send("Tracing.end");
-      await complete;
+      await endTracing(cdp);
       console.log(`[today probe] round ${round}, the page thread's time by kind: ${pageThreadTimeByKind(traceEvents)}`);
     }
     const { trips, marks, busy } = await page.evaluate(() => {
@@ -173,13 +195,7 @@ it.runIf(isRequested)("times each round trip and the main thread of a loaded Tod
 
 /** The busiest renderer main thread's complete events summed by name, largest first. */
 function pageThreadTimeByKind(events: readonly TraceEvent[]): string {
-  const thread = (event: TraceEvent) => `${event.pid}:${event.tid}`;
-  const rendererThreads = new Set(events.filter((event) => event.ph === "M" && event.args?.name === "CrRendererMain").map(thread));
-  const taskTime = new Map<string, number>();
-  for (const event of events) {
-    if (event.ph === "X" && event.name === "RunTask" && rendererThreads.has(thread(event))) taskTime.set(thread(event), (taskTime.get(thread(event)) ?? 0) + (event.dur ?? 0));
-  }
-  const page = [...taskTime].sort((a, b) => b[1] - a[1])[0]?.[0];
+  const { thread, page } = pageThreadOf(events);
   const sums = new Map<string, { ms: number; count: number }>();
   for (const event of events) {
     if (event.ph !== "X" || thread(event) !== page) continue;
@@ -267,4 +283,52 @@ it.runIf(isRequested)("what a new worker's first pass over the tasks table costs
   );
   const pageSize = await onDatabasePage(context, (page) => page.evaluate(() => window.__harness!.db!.query("PRAGMA page_size")));
   console.log(`[today probe] page size ${JSON.stringify(pageSize[0])}; largest tables and indices: ${sizes.map((row) => `${row["name"]} ${row["pages"]} pages (${row["payload"]} bytes)`).join(", ")}`);
+});
+
+/** The page thread's busy time of one traced navigation, in all and by kind. */
+function pageThreadWork(events: readonly TraceEvent[]): Record<string, number> {
+  const { thread, page } = pageThreadOf(events);
+  const kinds: Record<string, string> = {
+    RunTask: "busy", FunctionCall: "script", EvaluateScript: "script", "v8.evaluateModule": "script",
+    UpdateLayoutTree: "style", Layout: "layout", PrePaint: "paint", Paint: "paint", Layerize: "paint", MinorGC: "gc", MajorGC: "gc",
+  };
+  const work: Record<string, number> = { busy: 0, script: 0, style: 0, layout: 0, paint: 0, gc: 0 };
+  for (const event of events) {
+    const kind = kinds[event.name];
+    if (event.ph === "X" && thread(event) === page && kind !== undefined) work[kind]! += (event.dur ?? 0) / 1000;
+  }
+  return work;
+}
+
+const baseRoot = process.env["TODAY_BENCH_BASE"];
+
+it.runIf(isRequested && baseRoot !== undefined)("the page thread's work in a loaded navigation, this build against another", async () => {
+  const builds: Record<string, BrowserContext> = {};
+  const other = await serveAppFor(`http://127.0.0.1:${await freePort()}`, {}, {}, { root: baseRoot, assetCaching: process.env["TODAY_PROBE_UNCACHED"] !== "1" });
+  cleanups.push(() => other.close());
+  for (const [name, origin] of [["base build", other.origin], ["this build", app.origin]] as const) {
+    builds[name] = await benchContext(browser, origin, profile, cleanups);
+    await seedDatabase(builds[name]!, { areas: benchAreas(), events: benchEvents(), tasks: benchTasks() });
+  }
+  const works: Record<string, Record<string, number>[]> = {};
+  // Nine rounds, the first dropped; the order alternates so neither build always goes first.
+  for (let round = 0; round < 9; round += 1) {
+    const names = Object.keys(builds);
+    for (const name of round % 2 === 0 ? names : names.reverse()) {
+      const page = await builds[name]!.newPage();
+      const cdp = await page.context().newCDPSession(page);
+      const traceEvents: TraceEvent[] = [];
+      cdp.on("Tracing.dataCollected", ({ value }) => traceEvents.push(...(value as TraceEvent[])));
+      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
+      const wall = await openLoadedToday(page);
+      await endTracing(cdp);
+      if (round > 0) (works[name] ??= []).push({ wall, ...pageThreadWork(traceEvents) });
+      await page.close();
+    }
+  }
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+  for (const [name, rounds] of Object.entries(works)) {
+    const kinds = Object.keys(rounds[0]!);
+    console.log(`[today probe] ${name}, loaded navigation traced, medians of ${rounds.length}: ` + kinds.map((kind) => `${kind} ${Math.round(median(rounds.map((work) => work[kind]!)))} ms`).join(", "));
+  }
 });

@@ -20,7 +20,7 @@ import {
   snapStepMinutes,
 } from "./gridGeometry";
 import { itemColorStyle } from "../rows/pageFurniture";
-import { dayBounds, rangesOverlap, timingOverlapsDay, type TimelineItem } from "../tasks/dayView";
+import { dayBounds, rangesOverlap, unlessMalformed, type TimelineItem } from "../tasks/dayView";
 import { useGridDrag, type ChangeHandler, type StartDrag } from "./useGridDrag";
 import "./calendar.css";
 
@@ -55,6 +55,9 @@ interface ShownHours {
 }
 
 const measuredHours = (area: HTMLElement): ShownHours => ({ scrollTop: area.scrollTop, height: area.clientHeight });
+
+/** A band no block meets. */
+const noBand = { top: -Infinity, bottom: -Infinity };
 
 /** The hours in view and one either side; a position past the end is where the browser stops it. */
 function firstDrawBand({ scrollTop, height }: ShownHours): { top: number; bottom: number } {
@@ -118,6 +121,14 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
 
   const scrollArea = useRef<HTMLDivElement>(null);
   const shownHours = useRef<ShownHours | undefined>(undefined);
+  // How many all-day items stood above the hours when they were measured: more of them can shrink the hours.
+  const allDayCountMeasured = useRef(0);
+  const allDayCount = useRef(allDayItems.length);
+  allDayCount.current = allDayItems.length;
+  const measure = (area: HTMLElement): void => {
+    shownHours.current = measuredHours(area);
+    allDayCountMeasured.current = allDayCount.current;
+  };
   const scrollInputs = useRef({ dates, now, timeZone });
   scrollInputs.current = { dates, now, timeZone };
   const firstDate = dates[0];
@@ -127,7 +138,7 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
     if (area !== null) {
       area.scrollTop = initialScrollTop(shownDates.includes(dayOf(scrollNow, zone)), scrollNow, zone);
       // Setting the position has laid the grid out, so reading it back costs nothing more.
-      shownHours.current = measuredHours(area);
+      measure(area);
     }
   }, [firstDate, dates.length]);
 
@@ -139,11 +150,22 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
   useEffect(() => {
     if (isFirstDrawPartial) startTransition(() => setDrawnWhole(true));
   }, [isFirstDrawPartial]);
-  // As measured before the items came (or, in the grid's first render, where it will scroll and the window's
-  // height): blocks that a since shrunken all-day row or a resize brought into view follow with the rest.
-  const band = isFirstDrawPartial
-    ? firstDrawBand(shownHours.current ?? { scrollTop: initialScrollTop(dates.includes(today), now, timeZone), height: window.innerHeight })
-    : undefined;
+  // All-day items arriving with the blocks take their height from the hours. The blocks then wait for one
+  // pass that lays out the all-day row alone and measures what is left, which happens before the paint.
+  const isHoursMeasureStale = isFirstDrawPartial && shownHours.current !== undefined && allDayItems.length > allDayCountMeasured.current;
+  const [, setHoursMeasured] = useState(0);
+  useLayoutEffect(() => {
+    if (!isHoursMeasureStale || scrollArea.current === null) return;
+    measure(scrollArea.current);
+    setHoursMeasured((count) => count + 1);
+  });
+  // As measured last (or, in the grid's first render, where it will scroll and the window's height): blocks that
+  // a since shrunken all-day row or a resize brought into view follow with the rest.
+  const band = !isFirstDrawPartial
+    ? undefined
+    : isHoursMeasureStale
+      ? noBand
+      : firstDrawBand(shownHours.current ?? { scrollTop: initialScrollTop(dates.includes(today), now, timeZone), height: window.innerHeight });
 
   const [draft, setDraft] = useState<Draft | undefined>(undefined);
   const draftRef = useRef<Draft | undefined>(undefined);
@@ -206,9 +228,7 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
         onScroll={
           isDrawnWhole
             ? undefined
-            : (event) => {
-                shownHours.current = measuredHours(event.currentTarget);
-              }
+            : (event) => measure(event.currentTarget)
         }
       >
         <div className="time-grid-body">
@@ -361,15 +381,17 @@ const AllDayRow = memo(function AllDayRow({
   return (
     <div className="time-grid-row time-grid-all-day">
       <div className="time-grid-corner" />
-      {dateKey.split(",").map((date) => (
-        <div key={date} className="time-grid-all-day-cell">
-          {items
-            .filter(({ start, end }) => timingOverlapsDay({ kind: "timed", start, end, timeZone }, date, timeZone))
-            .map((item) => (
-              <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />
-            ))}
-        </div>
-      ))}
+      {dateKey.split(",").map((date) => {
+        const day = unlessMalformed(() => dayBounds(date, timeZone));
+        return (
+          <div key={date} className="time-grid-all-day-cell">
+            {day !== undefined &&
+              items
+                .filter((item) => rangesOverlap(item, day))
+                .map((item) => <AllDayChip key={item.key} item={item} onOpen={onOpen} onToggleTask={onToggleTask} />)}
+          </div>
+        );
+      })}
     </div>
   );
 });

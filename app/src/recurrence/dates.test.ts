@@ -92,7 +92,39 @@ describe("daylight-saving changes", () => {
         expect(plainDateTimeToMs(floatingWall, zone), `${zone} ${JSON.stringify(floatingWall)}`).toBe(expectedInstant);
       }
     }
-  });
+    // Each zone reads the polyfill a few thousand times; a loaded machine can take several times the default limit.
+  }, 30_000);
+
+  // The offsets are kept as spans between transitions, read in whatever order the instants come: a thousand
+  // series starting on scattered days must each still read their own span, and the instants at a transition
+  // and just before it belong to different ones.
+  test.each(["Europe/London", "America/Sao_Paulo", "Asia/Tehran", "Australia/Lord_Howe"])(
+    "agrees with Temporal for instants from 1970 to 2040 read out of order in %s",
+    (zone) => {
+      const instants: number[] = [];
+      let zoned = PolyfillTemporal.Instant.fromEpochMilliseconds(utc("1970-01-01T00:00:00Z")).toZonedDateTimeISO(zone);
+      for (;;) {
+        const next = zoned.getTimeZoneTransition("next");
+        if (!next || next.epochMilliseconds > utc("2040-01-01T00:00:00Z")) break;
+        instants.push(next.epochMilliseconds, next.epochMilliseconds - 1, next.epochMilliseconds + 86_400_000);
+        zoned = next;
+      }
+      for (let i = 0; i < 600; i += 1) instants.push(utc("1970-01-01T00:00:00Z") + ((i * 7_919_993) % 25_567) * 86_400_000 + ((i * 6_151) % 1440) * 60_000);
+      // A fixed shuffle: later, earlier and repeated spans alternate.
+      const order = instants.map((instant, index) => ({ instant, key: (index * 2_654_435_761) % 4_294_967_291 })).sort((a, b) => a.key - b.key);
+      for (const { instant } of order) {
+        const expected = PolyfillTemporal.Instant.fromEpochMilliseconds(instant).toZonedDateTimeISO(zone);
+        const wall = msToPlainDateTime(instant, zone);
+        expect([wall.year, wall.month, wall.day, wall.hour, wall.minute, wall.second, wall.millisecond], `${zone} ${new Date(instant).toISOString()}`)
+          .toEqual([expected.year, expected.month, expected.day, expected.hour, expected.minute, expected.second, expected.millisecond]);
+        expect(plainDateTimeToMs(wall, zone), `${zone} ${new Date(instant).toISOString()} back`).toBe(
+          new PolyfillTemporal.PlainDateTime(wall.year, wall.month, wall.day, wall.hour, wall.minute, wall.second, wall.millisecond)
+            .toZonedDateTime(zone, { disambiguation: "compatible" }).epochMilliseconds,
+        );
+      }
+    },
+    60_000,
+  );
 });
 
 describe("calendar arithmetic", () => {

@@ -49,35 +49,72 @@ export function plainDateTimeOfFloatingMs(floatingMs: number): PlainDateTime {
 
 // ---- zone offsets ----
 // Going through Temporal costs microseconds per call with the polyfill, and a month view converts tens of thousands
-// of occurrences. So per zone and UTC day we ask Temporal once for the offsets in force from the day before to the
-// day after, and answer from those. A window with more than one transition (or an engine that cannot list
-// transitions) takes the full Temporal path.
+// of occurrences. So per zone and UTC day we find the offsets in force from the day before to the day after, and
+// answer from those. They come from spans between the zone's transitions, each read from Temporal once: series
+// starting on a thousand different days of a year meet only the few spans of that year. A window with more than
+// one transition (or an engine that cannot list transitions) takes the full Temporal path.
 
 /** Offsets around one UTC day: `before` until `transitionAt`, `after` from it (no transition: Infinity). */
 type OffsetsAround = { before: number; transitionAt: number; after: number };
 
+/** Instants [from, to) over which a zone keeps one offset. */
+type OffsetSpan = { from: number; to: number; offset: number };
+
 const MAX_DAYS_PER_ZONE = 8192;
+const MAX_SPANS_PER_ZONE = 512;
 const MAX_ZONES = 64;
 const offsetsCache = new Map<string, Map<number, OffsetsAround | null>>();
+const spansCache = new Map<string, OffsetSpan[]>();
 
 function checkedInstant(ms: number): number {
   if (!Number.isInteger(ms)) throw new RangeError(`Invalid instant ${ms}`);
   return ms;
 }
 
+function offsetMsOf(zoned: { offsetNanoseconds: number }): number {
+  return zoned.offsetNanoseconds / 1e6;
+}
+
+/** The span holding the instant, as Temporal gives it, or null when offsets are not whole milliseconds. */
+function readOffsetSpan(zone: string, ms: number): OffsetSpan | null {
+  const zoned = Temporal.Instant.fromEpochMilliseconds(ms).toZonedDateTimeISO(zone);
+  if (typeof zoned.getTimeZoneTransition !== "function") return null;
+  const offset = offsetMsOf(zoned);
+  if (!Number.isInteger(offset)) return null;
+  const previous = zoned.getTimeZoneTransition("previous");
+  const next = zoned.getTimeZoneTransition("next");
+  // The previous transition is the last one strictly before the instant. When it set another offset the
+  // instant is itself a transition, and the span starts there; so it does when Temporal names none.
+  const from = previous !== null && offsetMsOf(previous) === offset ? previous.epochMilliseconds : ms;
+  return { from, to: next === null ? Infinity : next.epochMilliseconds, offset };
+}
+
+function offsetSpanAt(zone: string, ms: number): OffsetSpan | null {
+  let spans = spansCache.get(zone);
+  const known = spans?.find((span) => span.from <= ms && ms < span.to);
+  if (known !== undefined) return known;
+  const span = readOffsetSpan(zone, ms);
+  if (span === null) return null;
+  if (!spans) {
+    if (spansCache.size >= MAX_ZONES) spansCache.clear();
+    spans = [];
+    spansCache.set(zone, spans);
+  } else if (spans.length >= MAX_SPANS_PER_ZONE) {
+    spans.length = 0;
+  }
+  spans.push(span);
+  return span;
+}
+
 function readOffsetsAround(zone: string, dayNumber: number): OffsetsAround | null {
   const windowStart = (dayNumber - 1) * MS_PER_DAY;
   const windowEnd = windowStart + 3 * MS_PER_DAY;
-  const zoned = Temporal.Instant.fromEpochMilliseconds(windowStart).toZonedDateTimeISO(zone);
-  if (typeof zoned.getTimeZoneTransition !== "function") return null;
-  const before = zoned.offsetNanoseconds / 1e6;
-  if (!Number.isInteger(before)) return null;
-  const next = zoned.getTimeZoneTransition("next");
-  if (next === null || next.epochMilliseconds >= windowEnd) return { before, transitionAt: Infinity, after: before };
-  const after = next.offsetNanoseconds / 1e6;
-  const following = next.getTimeZoneTransition("next");
-  if (!Number.isInteger(after) || (following !== null && following.epochMilliseconds < windowEnd)) return null;
-  return { before, transitionAt: next.epochMilliseconds, after };
+  const first = offsetSpanAt(zone, windowStart);
+  if (first === null) return null;
+  if (first.to >= windowEnd) return { before: first.offset, transitionAt: Infinity, after: first.offset };
+  const second = offsetSpanAt(zone, first.to);
+  if (second === null || second.to < windowEnd) return null;
+  return { before: first.offset, transitionAt: first.to, after: second.offset };
 }
 
 /** The offsets in force from UTC day dayNumber-1 to the end of day dayNumber+1, or null when Temporal must decide. */

@@ -295,3 +295,57 @@ describe("rows that do not hold what they should", () => {
     ]);
   });
 });
+
+describe("a short range", () => {
+  // Each day's list must be the wide range's list cut down to that day: exceptions far from a day may be
+  // passed over without changing what it shows.
+  const zones = [BERLIN, NEW_YORK, "Asia/Kolkata"];
+  const moved = (series: Event, id: string, recurrenceId: string, timing: Timing, fields: Partial<Event> = {}): Event =>
+    event({ id, seriesId: series.id, recurrenceId, timing, title: id, updatedAt: 5, ...fields });
+  const cases: [string, Event, (series: Event) => Event[]][] = [
+    ["daily in Berlin across the spring change", event({ recurrence: "FREQ=DAILY", timing: timed("2025-03-20", "02:30", 60, BERLIN) }), (s) => [
+      moved(s, "later", "2025-03-28T01:30:00Z", timed("2025-04-02", "10:00", 30, BERLIN)),
+      moved(s, "earlier", "2025-04-03T00:30:00Z", timed("2025-03-27", "23:30", 90, BERLIN)),
+      moved(s, "cancelled", "2025-03-29T01:30:00Z", timed("2025-03-29", "02:30", 60, BERLIN), { status: "cancelled" }),
+      moved(s, "far", "2025-03-21T01:30:00Z", timed("2026-01-01", "09:00", 60, BERLIN)),
+    ]],
+    ["weekly with an interval in New York across the fall change", event({ recurrence: "FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,TU", timing: timed("2025-10-05", "01:30", 45, NEW_YORK) }), (s) => [
+      moved(s, "older", "2025-10-19T05:30:00Z", timed("2025-10-30", "08:00", 60, NEW_YORK), { updatedAt: 4 }),
+      moved(s, "newer", "2025-10-19T05:30:00Z", timed("2025-10-31", "08:00", 60, NEW_YORK), { updatedAt: 6 }),
+      moved(s, "deleted newest", "2025-11-02T06:30:00Z", timed("2025-10-25", "08:00", 60, NEW_YORK), { updatedAt: 9, deletedAt: 9 }),
+      moved(s, "deleted older", "2025-11-02T06:30:00Z", timed("2025-10-26", "08:00", 60, NEW_YORK), { updatedAt: 2 }),
+      moved(s, "no occurrence", "2025-10-20T05:30:00Z", timed("2025-10-27", "08:00", 60, NEW_YORK)),
+    ]],
+    ["monthly with COUNT", event({ recurrence: "FREQ=MONTHLY;BYDAY=-1SU;COUNT=3", timing: timed("2025-08-31", "23:00", 180, "Asia/Kolkata") }), (s) => [
+      moved(s, "overnight", "2025-09-28T17:30:00Z", timed("2025-10-27", "22:00", 240, BERLIN)),
+    ]],
+    ["daily until a date, all day over two days", event({ recurrence: "FREQ=DAILY;INTERVAL=3;UNTIL=20251103", timing: { kind: "allDay", startDate: "2025-10-20", endDate: "2025-10-22" } }), (s) => [
+      moved(s, "all-day moved", "2025-10-23", { kind: "allDay", startDate: "2025-11-04", endDate: "2025-11-05" }),
+      moved(s, "timed instead", "2025-10-29", timed("2025-10-24", "12:00", 60, NEW_YORK)),
+      moved(s, "unplaceable", "2025-11-01", { kind: "allDay", startDate: "", endDate: "" }),
+    ]],
+    ["weekly until an instant, starting with milliseconds", event({ recurrence: "FREQ=WEEKLY;UNTIL=20251110T000000Z", timing: { kind: "timed", start: utc("2025-10-06T21:59:59.500Z"), end: utc("2025-10-06T22:30:00Z"), timeZone: BERLIN } }), (s) => [
+      moved(s, "second named", "2025-10-20T21:59:59Z", timed("2025-10-29", "06:00", 30, BERLIN)),
+    ]],
+  ];
+
+  test.each(cases)("%s: every day shows what the wide range shows on it", (_, series, exceptionsOf) => {
+    const exceptions = exceptionsOf(series);
+    for (const timeZone of zones) {
+      const wide = expandSeries({ series, exceptions, range: dayRange("2025-03-01", "2026-02-01", timeZone), timeZone });
+      let shown = 0;
+      for (let date = "2025-03-18"; date < "2025-11-12"; date = addDays(date, 1)) {
+        if (date === "2025-04-10") date = "2025-09-24";
+        const range = dayRange(date, addDays(date, 1), timeZone);
+        const day = expandSeries({ series, exceptions, range, timeZone });
+        const { start, end } = range;
+        expect(day, `${date} in ${timeZone}`).toEqual(wide.filter((o) => {
+          const bounds = timingBounds(o.timing, timeZone);
+          return bounds.start < end && bounds.end > start;
+        }));
+        shown += day.filter((o) => o.event !== series).length;
+      }
+      expect(shown, "some days show an exception").toBeGreaterThan(0);
+    }
+  });
+});

@@ -308,6 +308,52 @@ function boundsOrNothing(timing: Timing, zone: string): TimeRange | undefined {
   return isPlaceableTiming(timing) ? timingBounds(timing, zone) : undefined;
 }
 
+// A zone's offset is always under a day, so an all-day span read as UTC days and widened by a day either
+// side holds its instants in any zone.
+function allDayMightMeet(firstDay: number, endDay: number, range: TimeRange): boolean {
+  return firstDay * MS_PER_DAY < range.end + MS_PER_DAY && endDay * MS_PER_DAY > range.start - MS_PER_DAY;
+}
+
+/** Whether the occurrence a recurrence id names could overlap the range; false when the id names none. */
+function namedOccurrenceMightMeet(timing: Timing, recurrenceId: string, range: TimeRange): boolean {
+  if (timing.kind === "allDay") {
+    const day = dayNumberOfDateText(recurrenceId);
+    return day !== undefined && allDayMightMeet(day, day + allDaySpan(timing), range);
+  }
+  const instant = instantOfTimedId(recurrenceId);
+  // An id names a whole second; a start stored with milliseconds lies up to 999 ms after it.
+  return instant !== undefined && instant < range.end && instant + 999 + (timing.end - timing.start) > range.start;
+}
+
+function exceptionMightMeet(exception: Event, range: TimeRange): boolean {
+  const timing: unknown = exception.timing;
+  if (!isPlaceableTiming(timing)) return false;
+  if (timing.kind === "timed") return overlaps(timing, range);
+  return allDayMightMeet(dayNumberOfDateText(timing.startDate)!, dayNumberOfDateText(timing.endDate)!, range);
+}
+
+/**
+ * The exceptions, grouped by the occurrence they name, that can change what the range shows: those whose
+ * occurrence or any of whose replacements could meet it. The rest are never looked up in the rule, which
+ * for an exception far from the range would read the zone's offsets on days nothing else needs.
+ */
+function exceptionsNearRange(series: Event, exceptions: readonly Event[], range: TimeRange): readonly Event[] {
+  if (exceptions.length === 0) return exceptions;
+  const claimed = exceptions.filter(
+    (exception): exception is Event & { recurrenceId: string } => hasRecurrenceId(exception) && claimsSeries(series, exception),
+  );
+  const meeting = new Set<string>();
+  for (const exception of claimed) {
+    if (meeting.has(exception.recurrenceId)) continue;
+    if (namedOccurrenceMightMeet(series.timing, exception.recurrenceId, range) || exceptionMightMeet(exception, range)) {
+      meeting.add(exception.recurrenceId);
+    }
+  }
+  return claimed.filter((exception) => meeting.has(exception.recurrenceId));
+}
+
+const noOverrides: ReadonlyMap<string, Event> = new Map();
+
 /**
  * The occurrences of one series that overlap the range, with exceptions applied, sorted by start (in the viewer's
  * zone, which places all-day occurrences) and then by recurrence id.
@@ -323,7 +369,8 @@ export function expandSeries(args: {
   if (!Number.isFinite(range.start) || !Number.isFinite(range.end) || !isValidTimeZone(timeZone)) return [];
   if (!isPlaceableTiming(series.timing)) return [];
 
-  const overrides = overridesOf(series, exceptions);
+  const nearRange = exceptionsNearRange(series, exceptions, range);
+  const overrides = nearRange.length === 0 ? noOverrides : overridesOf(series, nearRange);
   const listed: { occurrence: Occurrence; start: number }[] = [];
   for (const { recurrenceId, timing } of ruleOccurrencesInRange(series, range, timeZone)) {
     if (overrides.has(recurrenceId)) continue;

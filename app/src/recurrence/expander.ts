@@ -114,28 +114,37 @@ export function expandFloating(rule: SupportedRule, start: number, from: number,
   };
 
   const noOrdinalDays: readonly number[] = [];
+  // Daily and weekly rules read a day's month and date only when BYMONTH or BYMONTHDAY asks for them.
+  const needsCivil = months.length > 0 || monthDays.length > 0;
+  const dayIsPicked = (day: number): boolean => {
+    if (!needsCivil) return !byDayPresent || weekdays[weekdayOfDayNumber(day)] === true;
+    const { year, month, day: dayOfMonth } = civilOf(day);
+    return dayMatches(day, year, month, dayOfMonth, noOrdinalDays);
+  };
+  // Without COUNT nothing before the window is counted, so a period is scanned from the window's first day.
+  const firstScannedDay = walkFromStart ? startDay : firstWantedDay;
+
   const scanMonth = (year: number, month: number, yearOrdinalDays: readonly number[] | undefined): boolean => {
     const first = dayNumberOf(year, month, 1);
     const length = daysInMonth(year, month);
+    if (first > lastWantedDay) return false;
+    if (first + length - 1 < firstScannedDay) return true;
     const ordinalDays =
       yearOrdinalDays ?? (ordinals.length > 0 ? ordinalDaysIn(ordinals, first, first + length - 1) : noOrdinalDays);
-    for (let dayOfMonth = 1; dayOfMonth <= length; dayOfMonth += 1) {
+    for (let dayOfMonth = Math.max(1, firstScannedDay - first + 1); dayOfMonth <= length; dayOfMonth += 1) {
       const day = first + dayOfMonth - 1;
       if (dayMatches(day, year, month, dayOfMonth, ordinalDays) && !offer(day)) return false;
     }
     return true;
   };
 
-  const startCivil = civilOf(startDay);
-  const wantedCivil = civilOf(firstWantedDay);
   switch (rule.frequency) {
     case "DAILY": {
       let k = walkFromStart ? 0 : Math.max(0, Math.ceil((firstWantedDay - startDay) / interval));
       for (; !finished; k += 1) {
         const day = startDay + k * interval;
         if (day > lastWantedDay) break;
-        const { year, month, day: dayOfMonth } = civilOf(day);
-        if (dayMatches(day, year, month, dayOfMonth, noOrdinalDays)) finished = !offer(day);
+        if (dayIsPicked(day)) finished = !offer(day);
       }
       break;
     }
@@ -146,14 +155,15 @@ export function expandFloating(rule: SupportedRule, start: number, from: number,
       for (; !finished; k += 1) {
         const monday = firstMonday + k * 7 * interval;
         if (monday > lastWantedDay) break;
-        for (let day = monday; day < monday + 7 && !finished; day += 1) {
-          const { year, month, day: dayOfMonth } = civilOf(day);
-          if (dayMatches(day, year, month, dayOfMonth, noOrdinalDays)) finished = !offer(day);
+        for (let day = Math.max(monday, firstScannedDay); day < monday + 7 && !finished; day += 1) {
+          if (dayIsPicked(day)) finished = !offer(day);
         }
       }
       break;
     }
     case "MONTHLY": {
+      const startCivil = civilOf(startDay);
+      const wantedCivil = civilOf(firstWantedDay);
       const startMonth = startCivil.year * 12 + startCivil.month - 1;
       const wantedMonth = wantedCivil.year * 12 + wantedCivil.month - 1;
       let k = walkFromStart ? 0 : Math.max(0, Math.floor((wantedMonth - startMonth) / interval));
@@ -167,6 +177,8 @@ export function expandFloating(rule: SupportedRule, start: number, from: number,
       break;
     }
     case "YEARLY": {
+      const startCivil = civilOf(startDay);
+      const wantedCivil = civilOf(firstWantedDay);
       const scannedMonths = months.length > 0 ? [...new Set(months)].sort((a, b) => a - b) : [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
       let k = walkFromStart ? 0 : Math.max(0, Math.floor((wantedCivil.year - startCivil.year) / interval));
       for (; !finished; k += 1) {

@@ -111,11 +111,13 @@ export function todayBuckets({ tasks, today, timeZone }: { tasks: readonly Task[
   return buckets;
 }
 
+const noEvents: readonly Event[] = [];
+
 /**
  * Per series, the exceptions filed under its id or the id it was split from: the only ones it can
  * take, so a series need not be matched against every exception of the table.
  */
-export function seriesExceptions(events: readonly Event[]): (series: Event) => Event[] {
+export function seriesExceptions(events: readonly Event[]): (series: Event) => readonly Event[] {
   const bySeries = new Map<string, Event[]>();
   for (const event of events) {
     if (event.seriesId === undefined) continue;
@@ -124,7 +126,7 @@ export function seriesExceptions(events: readonly Event[]): (series: Event) => E
     else filed.push(event);
   }
   return (series) => {
-    const own = bySeries.get(series.id) ?? [];
+    const own = bySeries.get(series.id) ?? noEvents;
     const splitFrom = series.splitFromId && series.splitFromId !== series.id ? bySeries.get(series.splitFromId) : undefined;
     return splitFrom === undefined ? own : [...own, ...splitFrom];
   };

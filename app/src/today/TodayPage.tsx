@@ -39,10 +39,16 @@ export function TodayPage() {
     () => listOccurrences({ events: events ?? noItems, range: dayBounds(today, timeZone), timeZone }),
     [events, today, timeZone],
   );
-  const items = useMemo(
-    () => toTimelineItems({ occurrences, tasks: tasks ?? noItems, areas: areas ?? noItems, timeZone, includeDueTasks: false }),
-    [occurrences, tasks, areas, timeZone],
+  // Made apart, so the tasks' answer leaves the event items (and the blocks drawn from them) as they were.
+  const eventItems = useMemo(
+    () => toTimelineItems({ occurrences, tasks: noItems, areas: areas ?? noItems, timeZone, includeDueTasks: false }),
+    [occurrences, areas, timeZone],
   );
+  const taskItems = useMemo(
+    () => toTimelineItems({ occurrences: noItems, tasks: tasks ?? noItems, areas: areas ?? noItems, timeZone, includeDueTasks: false }),
+    [tasks, areas, timeZone],
+  );
+  const items = useMemo(() => (taskItems.length === 0 ? eventItems : [...eventItems, ...taskItems]), [eventItems, taskItems]);
   const hasScheduledTasks = useMemo(() => items.some((item) => item.kind === "task" && !item.isAllDay), [items]);
   const buckets = useMemo(() => todayBuckets({ tasks: tasks ?? noItems, today, timeZone }), [tasks, today, timeZone]);
   const actions = useTimelineActions({ events, timeZone });

@@ -74,6 +74,14 @@ async function pressPointOf(key: string, dy = 10) {
 
 const standup: ItemSpec = { key: "standup", title: "Standup", start: at("2026-03-10", "10:00"), end: at("2026-03-10", "11:00") };
 const review: ItemSpec = { key: "review", title: "Review", start: at("2026-03-11", "10:00"), end: at("2026-03-11", "11:00") };
+/** More all-day items than the row above the hours shows at once. */
+const allDayOnTuesday: ItemSpec[] = Array.from({ length: 60 }, (_, index) => ({
+  key: `all-day-${index}`,
+  title: `All day ${index}`,
+  start: at("2026-03-10", "00:00"),
+  end: at("2026-03-11", "00:00"),
+  isAllDay: true,
+}));
 
 describe("pressing", () => {
   it("a press and release within 4 px opens; the checkbox only toggles; Enter opens", async () => {
@@ -256,14 +264,7 @@ describe("creating", () => {
 
 describe("the all-day row", () => {
   it("with more items than fit, scrolls under the day names and leaves the hours in view", async () => {
-    const allDay: ItemSpec[] = Array.from({ length: 60 }, (_, index) => ({
-      key: `all-day-${index}`,
-      title: `All day ${index}`,
-      start: at("2026-03-10", "00:00"),
-      end: at("2026-03-11", "00:00"),
-      isAllDay: true,
-    }));
-    await openGrid([...allDay, standup]);
+    await openGrid([...allDayOnTuesday, standup]);
     const sizes = await page.evaluate(() => {
       const height = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().height;
       return { grid: height(".time-grid"), top: height(".time-grid-top"), hours: height(".time-grid-scroll") };
@@ -282,12 +283,15 @@ describe("the all-day row", () => {
 });
 
 describe("a first draw of many blocks", () => {
-  it("draws the blocks in view first, then every block, none of them moving", async () => {
-    // 400 half-hour items over one day, four side by side each half hour.
-    const many: ItemSpec[] = Array.from({ length: 400 }, (_, index) => {
-      const start = at("2026-03-10", "00:00") + (index % 100) * 14 * minute + Math.floor(index / 100) * 5 * minute;
-      return { key: `item-${index}`, title: `Item ${index}`, start, end: start + 30 * minute };
-    });
+  // 400 half-hour items over one day, four side by side each half hour.
+  const many: ItemSpec[] = Array.from({ length: 400 }, (_, index) => {
+    const start = at("2026-03-10", "00:00") + (index % 100) * 14 * minute + Math.floor(index / 100) * 5 * minute;
+    return { key: `item-${index}`, title: `Item ${index}`, start, end: start + 30 * minute };
+  });
+  it.each([
+    ["alone", many],
+    ["with all-day items that take part of the hours", [...allDayOnTuesday, ...many]],
+  ])("draws the blocks in view first, then every block, none of them moving: %s", async (_, items) => {
     await openGrid([], ["2026-03-10"]);
     await page.evaluate(() => {
       const firstDraw: { count: number; placed: Record<string, string> } = { count: 0, placed: {} };
@@ -301,7 +305,7 @@ describe("a first draw of many blocks", () => {
       });
       observer.observe(document.body, { childList: true, subtree: true });
     });
-    await setItems(many);
+    await setItems(items);
     await eventually(async () => expect(await page.locator(".grid-block").count()).toBe(many.length));
 
     const firstDraw = await page.evaluate(() => (window as unknown as { __firstDraw: { count: number; placed: Record<string, string> } }).__firstDraw);
@@ -323,5 +327,12 @@ describe("a first draw of many blocks", () => {
     });
     expect(inView.length).toBeGreaterThan(0);
     expect(inView.filter((key) => firstDraw.placed[key] === undefined)).toEqual([]);
+    // No more than an hour past the hours in view, as left by the all-day row.
+    const lowestFirstDrawn = Math.max(...Object.keys(firstDraw.placed).map((key) => Number(key.slice("item-".length)) % 100 * 14));
+    const shownHours = await page.evaluate(() => {
+      const area = document.querySelector(".time-grid-scroll")!;
+      return { top: area.scrollTop, height: area.clientHeight };
+    });
+    expect(lowestFirstDrawn * (56 / 60)).toBeLessThan(shownHours.top + shownHours.height + 56);
   });
 });
