@@ -53,6 +53,12 @@ try {
       await app.eval(`await window.__probe.largeNote.open(${JSON.stringify(layout)}); return true;`);
       for (const where of places) {
         await app.eval(`window.__probe.largeNote.place(${JSON.stringify(where)}); return true;`);
+        // The editor takes the focus in an animation frame, late on a page busy with the note it
+        // just opened: a key pressed before then reaches no editor and no document update follows.
+        await app.waitFor(
+          () => app.eval("await new Promise((drawn) => requestAnimationFrame(drawn)); return document.activeElement?.classList.contains('ProseMirror') === true;"),
+          "the note's editor to take the focus",
+        );
         await sleep(200);
         // Each key waits for the one before to reach the document, so a slow key never queues the next.
         for (let key = 0; key < keysPerRound; key += 1) {
