@@ -97,6 +97,10 @@ void run() {
   options.data_directory = data_dir ? data_dir.value() : std::filesystem::temp_directory_path();
   options.user_agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) " +
                        context.identity.product_name + "/" + context.identity.version;
+  // Text, lists and a time grid gain nothing from GL compositing, while it costs every launch a GL
+  // context, shader compiles and layer textures in the web process (on software GL about a third
+  // of the launch's CPU and 50-150 MB of memory).
+  options.hardware_acceleration = false;
 #ifdef ORBALUNE_DEV
   options.developer_tools = true;
 #endif

@@ -10,6 +10,9 @@ struct GtkBackendOptions {
   std::filesystem::path data_directory;  // web storage lives here, shared by every window
   std::string user_agent;
   bool developer_tools = false;
+  /// Off: pages are painted on the CPU and never composited with GL, which costs the web
+  /// process no GL context, shader compiles or layer textures.
+  bool hardware_acceleration = true;
 };
 
 /// GTK 3 + WebKitGTK backend: one web context and website data manager for all windows, which

@@ -128,6 +128,8 @@ class GtkBackend final : public Backend, public TestControlTarget {
     webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!options_.hardware_acceleration)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef WEBSHELL_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
