@@ -113,6 +113,20 @@ struct App::Core : BackendHost, BuiltinHost {
   mutable std::mutex state_mutex;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;
 
+  // Counts the ends of each window's pages; read by workers, so behind its own lock.
+  mutable std::mutex page_loads_mutex;
+  std::unordered_map<std::string, std::uint64_t> page_loads;
+
+  std::uint64_t page_load(const std::string& label) const {
+    std::lock_guard lock(page_loads_mutex);
+    auto found = page_loads.find(label);
+    return found == page_loads.end() ? 0 : found->second;
+  }
+  void end_page(const std::string& label) {
+    std::lock_guard lock(page_loads_mutex);
+    ++page_loads[label];
+  }
+
   // Main thread only.
   std::map<std::string, std::vector<EventListener>> native_listeners;
   std::map<std::string, std::set<std::string>> page_listeners;  // event -> labels
@@ -140,7 +154,8 @@ struct App::Core : BackendHost, BuiltinHost {
       responder.reject("invalid command message");
       return;
     }
-    Invoke call{parsed["cmd"].get<std::string>(), parsed.value("args", Json::object()), label, responder};
+    Invoke call{parsed["cmd"].get<std::string>(), parsed.value("args", Json::object()), label, responder,
+                page_load(label)};
     // Only the script the shell injected into its own pages knows the token; a page of any other
     // origin is refused every command, the application's own included.
     const auto token_it = parsed.find("token");
@@ -216,6 +231,7 @@ struct App::Core : BackendHost, BuiltinHost {
   }
 
   void on_window_destroyed(const std::string& label) override {
+    end_page(label);
     for (auto& [event, labels] : page_listeners) labels.erase(label);
     notify_window(label, WindowEventKind::Destroyed);
   }
@@ -231,6 +247,7 @@ struct App::Core : BackendHost, BuiltinHost {
   }
 
   void on_page_reset(const std::string& label) override {
+    end_page(label);
     notify_window(label, WindowEventKind::PageReset);
   }
 
@@ -335,6 +352,8 @@ Result<void> App::create_window(const WindowConfig& config) {
     return core->backend->create_window(config, core->page_script(config.label));
   });
 }
+
+bool App::is_current_page(const Invoke& call) const { return core_->page_load(call.window) == call.page_load; }
 
 bool App::has_window(const std::string& label) const {
   auto core = core_;

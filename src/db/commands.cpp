@@ -84,6 +84,8 @@ shell::Result<std::vector<Statement>> decode_statements(const shell::Invoke& cal
 void reply(const shell::Invoke& call, const shell::Json& value) { call.responder.resolve(value); }
 void reply(const shell::Invoke& call, const std::string& json_text) { call.responder.resolve_json_text(json_text); }
 
+constexpr std::string_view kPageGoneText = "the page that sent this command is no longer loaded";
+
 // Finds the window's connection, holds it for the whole of `work` and replies once.
 template <class Work>
 void run_on_connection(shell::App& app, shell::Invoke& call, const Work& work) {
@@ -95,6 +97,10 @@ void run_on_connection(shell::App& app, shell::Invoke& call, const Work& work) {
   auto result = [&]() -> shell::Result<Value> {
     auto use = connection.value()->acquire();
     if (!use) return shell::make_error(std::string(kPoisonedLockText));
+    // A command still queued when its page went (a reload, a dead web process, a closed window) must
+    // not run: its page's transaction was rolled back, and its COMMIT or write would land in the
+    // transaction of the page loaded since.
+    if (!app.is_current_page(call)) return shell::make_error(std::string(kPageGoneText));
     return work(*use);
   }();
   if (!result) return call.responder.reject(result.error());

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
+#include "db/commands.hpp"
 #include "db/database.hpp"
 #include "headless_app.hpp"
 #include "lib/setup.hpp"
@@ -303,6 +306,41 @@ TEST_F(ActivationTest, APageResetRollsBackWhatThePageLeftOpenBeforeAnotherWindow
   // A reset of a window without a connection opens nothing.
   headless_->reset_page("quick-add");
   EXPECT_TRUE(call("db_query", {{"sql", "SELECT 1 AS one"}, {"params", Json::array()}}, "main").at("ok").get<bool>());
+}
+
+
+TEST_F(ActivationTest, ACommandOfAPageThatWentDoesNotRunInTheNextPagesTransaction) {
+  start();
+  ASSERT_TRUE(setup().ok());
+  auto ok = [&](const Json& reply) { ASSERT_TRUE(reply.at("ok").get<bool>()) << reply.dump(); };
+  auto exec = [&](const std::string& sql) { return call("db_exec", {{"sql", sql}, {"params", Json::array()}}, "main"); };
+  ok(exec("CREATE TABLE t (v INTEGER)"));
+  ok(exec("BEGIN IMMEDIATE"));
+  ok(exec("INSERT INTO t VALUES (1)"));
+
+  // The old page's COMMIT, received before the reload and run by a worker only after it.
+  std::promise<std::string> reply;
+  shell::Responder responder([&](std::string json) { reply.set_value(std::move(json)); },
+                             [](std::function<void()> task) { task(); });
+  shell::Invoke stale{"db_exec", {{"sql", "COMMIT"}, {"params", Json::array()}}, "main", responder, 0};
+  ASSERT_TRUE(app_->is_current_page(stale));
+  headless_->reset_page("main");
+  EXPECT_FALSE(app_->is_current_page(stale));
+
+  ok(exec("BEGIN IMMEDIATE"));
+  ok(exec("INSERT INTO t VALUES (2)"));
+  orbalune::db_exec(*app_, stale);
+  EXPECT_EQ(rejection(Json::parse(reply.get_future().get())), "the page that sent this command is no longer loaded");
+  // Left to run, the stale COMMIT ended this page's transaction, and this one failed.
+  ok(exec("COMMIT"));
+  EXPECT_EQ(call("db_query", {{"sql", "SELECT v FROM t"}, {"params", Json::array()}}, "main"),
+            (Json{{"ok", true}, {"value", Json::array({Json{{"v", 2}}})}}));
+
+  // A closed window's queued commands end the same way.
+  ASSERT_TRUE(app_->create_window(window("note-1")).ok());
+  shell::Invoke closed{"db_query", {{"sql", "SELECT 1 AS one"}, {"params", Json::array()}}, "note-1", responder, 0};
+  headless_->close_window("note-1");
+  EXPECT_FALSE(app_->is_current_page(closed));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // pool and the plugin registry. Toolkit work happens in a Backend (GTK or headless).
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ struct Invoke {
   Json args;           // a JSON object of named arguments
   std::string window;  // label of the calling window
   Responder responder;
+  std::uint64_t page_load = 0;  // which load of the window's page sent the call
 };
 
 // Argument decoding with the bridge's texts.
@@ -111,6 +113,9 @@ class App {
   Result<void> create_window(const WindowConfig& config);
   bool has_window(const std::string& label) const;
   std::optional<WindowState> window_state(const std::string& label) const;
+  /// Whether the page that sent `call` is still the window's page: a reload, a dead web process or
+  /// a closed window ends it, and its calls still queued should then do nothing. Safe from any thread.
+  bool is_current_page(const Invoke& call) const;
   Result<void> show_window(const std::string& label);
   Result<void> hide_window(const std::string& label);
   Result<void> focus_window(const std::string& label);
