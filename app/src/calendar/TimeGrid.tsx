@@ -1,4 +1,4 @@
-import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { dayOf } from "../recurrence/dates";
@@ -45,8 +45,8 @@ interface Draft {
 
 const msPerMinute = 60_000;
 
-/** Above this many timed items, the first draw takes the blocks near the visible hours and the rest follow. */
-const firstDrawBlockLimit = 150;
+/** Above this many timed items, the grid draws only the blocks near the hours in view, and follows the scroll. */
+const bandedBlockLimit = 150;
 
 /** The hours' scroll position and height as last known, in px. */
 interface ShownHours {
@@ -59,10 +59,28 @@ const measuredHours = (area: HTMLElement): ShownHours => ({ scrollTop: area.scro
 /** A band no block meets. */
 const noBand = { top: -Infinity, bottom: -Infinity };
 
-/** The hours in view and one either side; a position past the end is where the browser stops it. */
-function firstDrawBand({ scrollTop, height }: ShownHours): { top: number; bottom: number } {
+interface Band {
+  top: number;
+  bottom: number;
+}
+
+/** The hours in view and `marginHours` either side; a position past the end is where the browser stops it. */
+function bandAround({ scrollTop, height }: ShownHours, marginHours: number): Band {
   const top = Math.max(0, Math.min(scrollTop, dayHeightPx - height));
-  return { top: top - hourHeightPx, bottom: top + height + hourHeightPx };
+  return { top: top - marginHours * hourHeightPx, bottom: top + height + marginHours * hourHeightPx };
+}
+
+/** What a draw must hold: the hours in view and one either side. */
+const neededBand = (hours: ShownHours): Band => bandAround(hours, 1);
+
+/**
+ * The band to draw: the one drawn while it holds what is needed, else a wider one around the hours in view,
+ * so a scroll of a few hours draws nothing new. The first draw takes only what it needs.
+ */
+function bandToDraw(drawn: Band | undefined, hours: ShownHours): Band {
+  const needed = neededBand(hours);
+  if (drawn === undefined) return needed;
+  return drawn.top <= needed.top && drawn.bottom >= needed.bottom ? drawn : bandAround(hours, 3);
 }
 
 interface ColumnEntry {
@@ -142,30 +160,48 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
     }
   }, [firstDate, dates.length]);
 
-  // A page opening on hundreds of blocks draws those near the visible hours in the commit that brings them,
-  // and the rest in a transition after it, which other updates (such as the page's list) interrupt. Blocks
-  // keep the lanes of the whole set, so nothing moves when the rest arrive.
-  const [isDrawnWhole, setDrawnWhole] = useState(false);
-  const isFirstDrawPartial = !isDrawnWhole && timedItems.length > firstDrawBlockLimit;
-  useEffect(() => {
-    if (isFirstDrawPartial) startTransition(() => setDrawnWhole(true));
-  }, [isFirstDrawPartial]);
+  // Hundreds of blocks draw only those near the hours in view: a page opening on them lays out and paints
+  // what it shows, and a scroll that leaves the drawn band draws the blocks it brings. Blocks keep the lanes
+  // of the whole set, so none moves as others come and go.
+  const isBanded = timedItems.length > bandedBlockLimit;
   // All-day items arriving with the blocks take their height from the hours. The blocks then wait for one
   // pass that lays out the all-day row alone and measures what is left, which happens before the paint.
-  const isHoursMeasureStale = isFirstDrawPartial && shownHours.current !== undefined && allDayItems.length > allDayCountMeasured.current;
+  const isHoursMeasureStale = isBanded && shownHours.current !== undefined && allDayItems.length > allDayCountMeasured.current;
   const [, setHoursMeasured] = useState(0);
+  const redraw = (): void => setHoursMeasured((count) => count + 1);
   useLayoutEffect(() => {
     if (!isHoursMeasureStale || scrollArea.current === null) return;
     measure(scrollArea.current);
-    setHoursMeasured((count) => count + 1);
+    redraw();
   });
-  // As measured last (or, in the grid's first render, where it will scroll and the window's height): blocks that
-  // a since shrunken all-day row or a resize brought into view follow with the rest.
-  const band = !isFirstDrawPartial
-    ? undefined
-    : isHoursMeasureStale
-      ? noBand
-      : firstDrawBand(shownHours.current ?? { scrollTop: initialScrollTop(dates.includes(today), now, timeZone), height: window.innerHeight });
+  const drawnBand = useRef<Band | undefined>(undefined);
+  // As measured last or, in the grid's first render, where it will scroll and the window's height.
+  const hoursNow = (): ShownHours =>
+    shownHours.current ?? { scrollTop: initialScrollTop(dates.includes(today), now, timeZone), height: window.innerHeight };
+  let band: Band | undefined;
+  if (!isBanded) drawnBand.current = undefined;
+  else if (isHoursMeasureStale) band = noBand;
+  else band = drawnBand.current = bandToDraw(drawnBand.current, hoursNow());
+  /** Measures the hours and draws again when they have left the drawn band. */
+  const followHours = (area: HTMLElement): void => {
+    measure(area);
+    const drawn = drawnBand.current;
+    if (drawn !== undefined && bandToDraw(drawn, measuredHours(area)) !== drawn) redraw();
+  };
+  const followHoursRef = useRef(followHours);
+  followHoursRef.current = followHours;
+  // A first scroll position that differs from the one the render assumed is followed before the paint.
+  useLayoutEffect(() => {
+    if (isBanded && scrollArea.current !== null) followHoursRef.current(scrollArea.current);
+  }, [isBanded, firstDate, dates.length]);
+  useEffect(() => {
+    if (!isBanded) return;
+    const onResize = (): void => {
+      if (scrollArea.current !== null) followHoursRef.current(scrollArea.current);
+    };
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, [isBanded]);
 
   const [draft, setDraft] = useState<Draft | undefined>(undefined);
   const draftRef = useRef<Draft | undefined>(undefined);
@@ -225,11 +261,7 @@ export function TimeGrid({ dates, items, timeZone, now, onOpen, onCreate, onChan
       <div
         className="time-grid-scroll"
         ref={scrollArea}
-        onScroll={
-          isDrawnWhole
-            ? undefined
-            : (event) => measure(event.currentTarget)
-        }
+        onScroll={isBanded ? (event) => followHours(event.currentTarget) : undefined}
       >
         <div className="time-grid-body">
           <HourGutter />

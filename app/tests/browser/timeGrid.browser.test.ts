@@ -282,7 +282,7 @@ describe("the all-day row", () => {
   });
 });
 
-describe("a first draw of many blocks", () => {
+describe("many blocks", () => {
   // 400 half-hour items over one day, four side by side each half hour.
   const many: ItemSpec[] = Array.from({ length: 400 }, (_, index) => {
     const start = at("2026-03-10", "00:00") + (index % 100) * 14 * minute + Math.floor(index / 100) * 5 * minute;
@@ -291,7 +291,7 @@ describe("a first draw of many blocks", () => {
   it.each([
     ["alone", many],
     ["with all-day items that take part of the hours", [...allDayOnTuesday, ...many]],
-  ])("draws the blocks in view first, then every block, none of them moving: %s", async (_, items) => {
+  ])("draws the blocks near the hours in view and those a scroll brings, none of them moving: %s", async (_, items) => {
     await openGrid([], ["2026-03-10"]);
     await page.evaluate(() => {
       const firstDraw: { count: number; placed: Record<string, string> } = { count: 0, placed: {} };
@@ -306,25 +306,31 @@ describe("a first draw of many blocks", () => {
       observer.observe(document.body, { childList: true, subtree: true });
     });
     await setItems(items);
-    await eventually(async () => expect(await page.locator(".grid-block").count()).toBe(many.length));
+    await page.locator(".grid-block").first().waitFor();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
     const firstDraw = await page.evaluate(() => (window as unknown as { __firstDraw: { count: number; placed: Record<string, string> } }).__firstDraw);
     expect(firstDraw.count).toBeGreaterThan(0);
     expect(firstDraw.count).toBeLessThan(many.length);
-    const placedNow = await page.evaluate(() =>
-      Object.fromEntries([...document.querySelectorAll<HTMLElement>(".grid-block")].map((block) => [block.dataset.itemKey!, block.getAttribute("style")!])),
-    );
-    for (const [key, style] of Object.entries(firstDraw.placed)) expect(placedNow[key], key).toBe(style);
-    // Every block in view was in the first draw (the clock is 09:30, so the grid opens at 08:00).
-    const inView = await page.evaluate(() => {
-      const area = document.querySelector(".time-grid-scroll")!.getBoundingClientRect();
-      return [...document.querySelectorAll<HTMLElement>(".grid-block")]
-        .filter((block) => {
-          const box = block.getBoundingClientRect();
-          return box.bottom > area.top && box.top < area.bottom;
+    // The items whose half hour meets the hours in view, from their times alone.
+    const shouldShow = async (): Promise<string[]> => {
+      const { top, height } = await page.evaluate(() => {
+        const area = document.querySelector(".time-grid-scroll")!;
+        return { top: area.scrollTop, height: area.clientHeight };
+      });
+      return many
+        .filter(({ start }) => {
+          const y = ((start - at("2026-03-10", "00:00")) / minute) * (56 / 60);
+          return y < top + height && y + 28 > top;
         })
-        .map((block) => block.dataset.itemKey!);
-    });
+        .map(({ key }) => key);
+    };
+    const placedNow = (): Promise<Record<string, string>> =>
+      page.evaluate(() =>
+        Object.fromEntries([...document.querySelectorAll<HTMLElement>(".grid-block")].map((block) => [block.dataset.itemKey!, block.getAttribute("style")!])),
+      );
+    // Every block in view was in the first draw (the clock is 09:30, so the grid opens at 08:00).
+    const inView = await shouldShow();
     expect(inView.length).toBeGreaterThan(0);
     expect(inView.filter((key) => firstDraw.placed[key] === undefined)).toEqual([]);
     // No more than an hour past the hours in view, as left by the all-day row.
@@ -334,5 +340,16 @@ describe("a first draw of many blocks", () => {
       return { top: area.scrollTop, height: area.clientHeight };
     });
     expect(lowestFirstDrawn * (56 / 60)).toBeLessThan(shownHours.top + shownHours.height + 56);
+    // Scrolled to the end of the day, the blocks there are drawn; scrolled back, the first ones stand where they stood.
+    const scrollTo = (top: number) => page.locator(".time-grid-scroll").evaluate((element, to) => (element.scrollTop = to), top);
+    await scrollTo(10_000);
+    await eventually(async () => {
+      const placed = await placedNow();
+      expect((await shouldShow()).filter((key) => placed[key] === undefined)).toEqual([]);
+    });
+    const placedAtEnd = await placedNow();
+    expect(Object.keys(placedAtEnd).length).toBeLessThan(many.length);
+    await scrollTo(shownHours.top);
+    await eventually(async () => expect(await placedNow()).toMatchObject(firstDraw.placed));
   });
 });
