@@ -8,6 +8,7 @@
 
 #include "db/commands.hpp"
 #include "keychain/commands.hpp"
+#include "serial_lanes.hpp"
 #include "share_usage.hpp"
 #include "windows/note_window.hpp"
 
@@ -20,14 +21,17 @@ using CommandBody = void (*)(shell::App&, shell::Invoke&);
 struct Route {
   std::string_view name;
   CommandBody body;
+  // A window's database commands run in the order its page sent them, so the page may send a read
+  // before the answer to the last one and still take the answers in order.
+  bool in_window_order = false;
 };
 
 // Every command but set_share_usage runs on the worker pool so the main thread never waits for
 // database or keychain work.
 constexpr std::array<Route, 7> kAsyncCommands{{
-    {"db_query", &db_query},
-    {"db_exec", &db_exec},
-    {"db_transaction", &db_transaction},
+    {"db_query", &db_query, true},
+    {"db_exec", &db_exec, true},
+    {"db_transaction", &db_transaction, true},
     {"keychain_get", &keychain_get},
     {"keychain_set", &keychain_set},
     {"keychain_delete", &keychain_delete},
@@ -60,9 +64,14 @@ bool invoke_router(shell::App& app, shell::Invoke& call) {
     return true;
   }
 #endif
+  static SerialLanes window_lanes;
   for (const Route& route : kAsyncCommands) {
     if (route.name != call.command) continue;
-    app.spawn([app, call, body = route.body]() mutable { body(app, call); });
+    auto task = [app, call, body = route.body]() mutable { body(app, call); };
+    if (route.in_window_order)
+      window_lanes.submit(app, call.window, std::move(task));
+    else
+      app.spawn(std::move(task));
     return true;
   }
   return false;

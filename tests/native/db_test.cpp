@@ -418,6 +418,31 @@ TEST_F(DbTest, CommandsOfOneWindowRunOneAtATime) {
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t")[0].at("n"), kCallers * kRowsEach);
 }
 
+TEST_F(DbTest, CommandsOfOneWindowAnswerInTheOrderSentWhileOtherWindowsRunBeside) {
+  // Sent together, as a page sends reads without waiting for the answers before them.
+  std::vector<std::string> answered;
+  auto post = [&](const std::string& label, const std::string& sql, const std::string& name) {
+    headless_->post_call(label, "db_query", {{"sql", sql}, {"params", Json::array()}, {"rows", "arrays"}},
+                         [&answered, name](const Json& reply) {
+                           answered.push_back(reply.at("ok").get<bool>() ? name : name + " failed: " + reply.dump());
+                         });
+  };
+  const std::string slow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) FROM c";
+  post("main", slow, "main slow");
+  std::vector<std::string> sent{"main slow"};
+  for (int i = 0; i < 40; ++i) {
+    post("main", "SELECT " + std::to_string(i), "main " + std::to_string(i));
+    sent.push_back("main " + std::to_string(i));
+  }
+  post("note-1", "SELECT 1", "note-1");
+  ASSERT_TRUE(headless_->pump([&] { return answered.size() == sent.size() + 1; }, std::chrono::seconds(20)));
+
+  // Another window's read did not wait for this window's slow one.
+  EXPECT_EQ(answered.front(), "note-1");
+  answered.erase(answered.begin());
+  EXPECT_EQ(answered, sent);
+}
+
 TEST_F(DbTest, ADestroyedWindowReleasesItsConnection) {
   ok(exec("CREATE TABLE t(a)"));
   ok(exec("BEGIN IMMEDIATE", Json::array(), "note-1"));

@@ -184,6 +184,37 @@ describe("desktop adapter on the shell", () => {
     });
   });
 
+  it("sends reads without waiting for earlier answers, which the shell gives in order, and nothing while a transaction is open", async () => {
+    const sent: string[] = [];
+    const answers: ((value: unknown) => void)[] = [];
+    const held: DesktopBridge = {
+      invoke: (_command, args) => {
+        sent.push((args as { sql: string }).sql);
+        return new Promise((resolve) => answers.push(resolve));
+      },
+      listen: async () => () => undefined,
+      emit: async () => undefined,
+    };
+    const adapter = await openDesktopDatabase(held);
+    const answer = (index: number, value: string) => answers[index]!({ columns: ["v"], rows: [[value]] });
+
+    const first = adapter.query("SELECT 'first'");
+    const second = adapter.query("SELECT 'second'");
+    const written = adapter.transaction(async (view) => view.query("SELECT 'inside'"));
+    await settle();
+    expect(sent).toEqual(["SELECT 'first'", "SELECT 'second'", "BEGIN IMMEDIATE"]);
+    answer(0, "one");
+    answer(1, "two");
+    expect(await Promise.all([first, second])).toEqual([[{ v: "one" }], [{ v: "two" }]]);
+    answers[2]!(null);
+    await settle();
+    answer(3, "in");
+    await settle();
+    expect(sent.slice(3)).toEqual(["SELECT 'inside'", "COMMIT"]);
+    answers[4]!(null);
+    expect(await written).toEqual([{ v: "in" }]);
+  });
+
   it("fails to open when the shell refuses the event listener", async () => {
     const refusing = newShell();
     refusing.refuseListen("Command plugin:event|listen not allowed by ACL");

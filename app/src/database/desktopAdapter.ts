@@ -58,6 +58,8 @@ export async function openDesktopDatabase(bridge: DesktopBridge = pageBridge): P
     },
     {
       beginStatement: "BEGIN IMMEDIATE",
+      // The shell runs a window's database commands in the order they were sent.
+      answersInOrder: true,
       afterLocalNotify(tables, rows) {
         // Other windows catch up on their own time; a lost event must not fail the write.
         const namedRows = Object.fromEntries([...rows].map(([table, ids]) => [table, [...ids]]));

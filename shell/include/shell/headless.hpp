@@ -49,6 +49,10 @@ class HeadlessBackend : public Backend {
   /// Simulates a page's call; returns the reply envelope once it arrives (pumping the loop).
   Json call(const std::string& label, const std::string& command, const Json& args,
             std::optional<std::string> page_uri = std::nullopt, std::optional<std::string> token = std::nullopt);
+  /// Simulates a page's call without waiting: its reply envelope goes to `on_reply` on the main
+  /// thread while the loop is pumped.
+  void post_call(const std::string& label, const std::string& command, const Json& args,
+                 std::function<void(Json)> on_reply);
   /// Simulates a page posting this exact message text; returns the reply envelope.
   Json send_message(const std::string& label, const std::string& message_text,
                     std::optional<std::string> page_uri = std::nullopt);

@@ -134,6 +134,14 @@ Json HeadlessBackend::call(const std::string& label, const std::string& command,
   return send_message(label, message.dump(), page_uri);
 }
 
+void HeadlessBackend::post_call(const std::string& label, const std::string& command, const Json& args,
+                                std::function<void(Json)> on_reply) {
+  Json message{{"cmd", command}, {"args", args}, {"token", token_of(label)}};
+  std::string uri = window(label) ? window(label)->uri : "";
+  host_->on_page_message(label, uri, message.dump(),
+                         [on_reply = std::move(on_reply)](std::string json) { on_reply(Json::parse(json)); });
+}
+
 Json HeadlessBackend::send_message(const std::string& label, const std::string& message_text,
                                    std::optional<std::string> page_uri) {
   auto reply = std::make_shared<std::optional<std::string>>();
