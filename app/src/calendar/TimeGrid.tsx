@@ -1,4 +1,4 @@
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent, type KeyboardEvent, type PointerEvent } from "react";
 import type { Task } from "../database/entities";
 import type { TimeRange } from "../recurrence/expand";
 import { dayOf } from "../recurrence/dates";
@@ -344,6 +344,12 @@ const DayColumn = memo(function DayColumn({
     if (press !== undefined && entry !== undefined) startDrag(event, entry.item, press.mode, date, entry.shown);
     else draftHandlers.start(event, date);
   };
+  // A focused block stays drawn when a scroll takes it out of the band, so its focus is not lost.
+  const [focusedKey, setFocusedKey] = useState<string | undefined>(undefined);
+  const onFocus = (event: FocusEvent<HTMLElement>): void => {
+    const block = event.target instanceof HTMLElement ? event.target.closest<HTMLElement>(".grid-block") : null;
+    setFocusedKey(block?.dataset["itemKey"]);
+  };
   const onKeyDown = (event: KeyboardEvent<HTMLElement>): void => {
     if (!(event.target instanceof HTMLElement) || !event.target.classList.contains("grid-block")) return;
     const entry = entryByKey.get(event.target.dataset.itemKey ?? "");
@@ -359,13 +365,15 @@ const DayColumn = memo(function DayColumn({
       onPointerCancel={draftHandlers.cancel}
       onLostPointerCapture={draftHandlers.cancel}
       onKeyDown={onKeyDown}
+      onFocus={onFocus}
+      onBlur={() => setFocusedKey(undefined)}
     >
       {entries.map(({ item, shown, isPreview }) => {
         const box = boxInDay(shown, range);
         const lane = lanes.get(item.key);
         if (box === undefined || lane === undefined) return null;
         const isOutsideBand = bandTop !== undefined && bandBottom !== undefined && (box.top >= bandBottom || box.top + box.height <= bandTop);
-        if (isOutsideBand && !isPreview) return null;
+        if (isOutsideBand && !isPreview && item.key !== focusedKey) return null;
         return (
           <GridBlock
             key={item.key}

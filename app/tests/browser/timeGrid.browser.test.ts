@@ -342,6 +342,9 @@ describe("many blocks", () => {
     expect(lowestFirstDrawn * (56 / 60)).toBeLessThan(shownHours.top + shownHours.height + 56);
     // Scrolled to the end of the day, the blocks there are drawn; scrolled back, the first ones stand where they stood.
     const scrollTo = (top: number) => page.locator(".time-grid-scroll").evaluate((element, to) => (element.scrollTop = to), top);
+    // A focused block stays drawn, and focused, wherever the hours are scrolled.
+    const focused = inView[0]!;
+    await block(focused).focus();
     await scrollTo(10_000);
     await eventually(async () => {
       const placed = await placedNow();
@@ -349,6 +352,8 @@ describe("many blocks", () => {
     });
     const placedAtEnd = await placedNow();
     expect(Object.keys(placedAtEnd).length).toBeLessThan(many.length);
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset["itemKey"])).toBe(focused);
+    expect(placedAtEnd[focused]).toBe(firstDraw.placed[focused]);
     await scrollTo(shownHours.top);
     await eventually(async () => expect(await placedNow()).toMatchObject(firstDraw.placed));
   });
