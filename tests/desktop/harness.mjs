@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { isRunning, processTree } from "./processes.mjs";
 
 export const binary = resolve(process.env.ORBALUNE_BINARY ?? new URL("../../build/orbalune", import.meta.url).pathname);
 
@@ -49,11 +50,15 @@ export async function startApp({ env = {}, dataHome, args = [] } = {}) {
     exited,
     async stop() {
       app.close();
+      // The web and network processes may still write into the data folder after the program has
+      // ended: whoever removes it next waits for them too.
+      const helpers = child.exitCode === null ? processTree(child.pid).filter(({ pid }) => pid !== child.pid) : [];
       if (child.exitCode === null) child.kill("SIGTERM");
       // A program stuck in its main loop never handles the polite signal.
       const kill = setTimeout(() => child.kill("SIGKILL"), 15000);
       await exited;
       clearTimeout(kill);
+      for (const deadline = Date.now() + 5000; helpers.some(({ pid }) => isRunning(pid)) && Date.now() < deadline; ) await sleep(25);
       if (!dataHome) rmSync(home, { recursive: true, force: true });
     },
   });

@@ -7,6 +7,15 @@ function statFields(pid) {
   return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
 }
 
+/** Whether `pid` is a live process (an ended one left unreaped counts as ended). */
+export function isRunning(pid) {
+  try {
+    return statFields(pid)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
 /** `pid` and its descendants, as { pid, name } (a process that ends meanwhile is left out). */
 export function processTree(pid) {
   const children = new Map();
