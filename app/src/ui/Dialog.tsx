@@ -1,5 +1,6 @@
 import * as RadixDialog from "@radix-ui/react-dialog";
 import type { ReactNode } from "react";
+import { returnFocusUnlessMovedOn } from "./focus";
 
 export interface DialogProps {
   isOpen: boolean;
@@ -19,7 +20,11 @@ export function Dialog({ isOpen, onOpenChange, title, description, children, foo
     <RadixDialog.Root open={isOpen} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
         <RadixDialog.Overlay className="ui-dialog-overlay" />
-        <RadixDialog.Content className={isWide ? "ui-dialog ui-dialog-wide" : "ui-dialog"} {...descriptionProps}>
+        <RadixDialog.Content
+          className={isWide ? "ui-dialog ui-dialog-wide" : "ui-dialog"}
+          onCloseAutoFocus={returnFocusUnlessMovedOn}
+          {...descriptionProps}
+        >
           <RadixDialog.Title className={isTitleHidden ? "ui-dialog-title ui-visually-hidden" : "ui-dialog-title"}>
             {title}
           </RadixDialog.Title>

@@ -1,5 +1,6 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import type { ReactElement } from "react";
+import { returnFocusUnlessMovedOn } from "./focus";
 
 export interface MenuItem {
   label: string;
@@ -16,7 +17,7 @@ export function Menu({ trigger, items, label }: { trigger: ReactElement; items: 
         {trigger}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content className="ui-menu" align="start" sideOffset={4}>
+        <DropdownMenu.Content className="ui-menu" align="start" sideOffset={4} onCloseAutoFocus={returnFocusUnlessMovedOn}>
           {items.map((item) => (
             <DropdownMenu.Item
               key={item.label}

@@ -1,5 +1,6 @@
 import * as RadixPopover from "@radix-ui/react-popover";
 import type { ReactElement, ReactNode } from "react";
+import { returnFocusUnlessMovedOn } from "./focus";
 
 /** Controlled when both isOpen and onOpenChange are given; otherwise it opens and closes by itself. */
 export function Popover({
@@ -18,7 +19,7 @@ export function Popover({
     <RadixPopover.Root {...control}>
       <RadixPopover.Trigger asChild>{trigger}</RadixPopover.Trigger>
       <RadixPopover.Portal>
-        <RadixPopover.Content className="ui-popover" align="start" sideOffset={4}>
+        <RadixPopover.Content className="ui-popover" align="start" sideOffset={4} onCloseAutoFocus={returnFocusUnlessMovedOn}>
           {children}
         </RadixPopover.Content>
       </RadixPopover.Portal>

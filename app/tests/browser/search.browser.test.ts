@@ -155,6 +155,29 @@ describe("the search palette, by keyboard only", () => {
     expect(await activeRow(page)).toBe("Go to Calendar");
   });
 
+  it("keeps its field focused when it opens before a closing popover has handed the focus back", async () => {
+    const page = await openApp("/today");
+    await page.getByRole("button", { name: "New area" }).click();
+    await page.getByRole("textbox", { name: "Area name" }).waitFor();
+    // Escape and Control+K in one task: the popover's deferred return of the focus to its button
+    // comes after the palette has opened, as it does when the keys arrive ahead of timers.
+    const fieldGoneBeforeOpening = await page.evaluate(async () => {
+      const press = (target: EventTarget, init: KeyboardEventInit) =>
+        target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+      press(document.activeElement!, { key: "Escape" });
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      const gone = document.querySelector('[aria-label="Area name"]') === null;
+      press(document.body, { key: "k", ctrlKey: true });
+      return gone;
+    });
+    expect(fieldGoneBeforeOpening).toBe(true);
+    await paletteInput(page).waitFor();
+    await page.waitForTimeout(100);
+    expect(await paletteInput(page).evaluate((input) => input === document.activeElement)).toBe(true);
+    await page.keyboard.type("gar");
+    await eventually(async () => expect((await rowTexts(page))[0]?.[0]).toBe("Garden plan"));
+  });
+
   it("names Command on a Mac, where Command+K opens it", async () => {
     const page = await openApp("/today", "light", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36");
     const searchRow = page.locator("nav.sidebar").getByRole("button", { name: /^Search/ });
