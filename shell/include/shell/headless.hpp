@@ -70,6 +70,11 @@ class HeadlessBackend : public Backend {
 
  private:
   bool run_one(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+  std::string page_message(const std::string& label, const std::string& command, const Json& args,
+                           std::optional<std::string> token) const;
+  /// Hands a page's message to the host as the window's page (or `page_uri`) would post it.
+  void deliver(const std::string& label, const std::string& message_text, std::optional<std::string> page_uri,
+               std::function<void(std::string)> on_reply);
 
   const AppContext* context_ = nullptr;
   BackendHost* host_ = nullptr;

@@ -128,25 +128,32 @@ std::string HeadlessBackend::token_of(const std::string& label) const {
   return {};
 }
 
+std::string HeadlessBackend::page_message(const std::string& label, const std::string& command, const Json& args,
+                                         std::optional<std::string> token) const {
+  return Json{{"cmd", command}, {"args", args}, {"token", token ? *token : token_of(label)}}.dump();
+}
+
+void HeadlessBackend::deliver(const std::string& label, const std::string& message_text,
+                              std::optional<std::string> page_uri, std::function<void(std::string)> on_reply) {
+  std::string uri = page_uri ? *page_uri : (window(label) ? window(label)->uri : "");
+  host_->on_page_message(label, uri, message_text, std::move(on_reply));
+}
+
 Json HeadlessBackend::call(const std::string& label, const std::string& command, const Json& args,
                            std::optional<std::string> page_uri, std::optional<std::string> token) {
-  Json message{{"cmd", command}, {"args", args}, {"token", token ? *token : token_of(label)}};
-  return send_message(label, message.dump(), page_uri);
+  return send_message(label, page_message(label, command, args, std::move(token)), page_uri);
 }
 
 void HeadlessBackend::post_call(const std::string& label, const std::string& command, const Json& args,
                                 std::function<void(Json)> on_reply) {
-  Json message{{"cmd", command}, {"args", args}, {"token", token_of(label)}};
-  std::string uri = window(label) ? window(label)->uri : "";
-  host_->on_page_message(label, uri, message.dump(),
-                         [on_reply = std::move(on_reply)](std::string json) { on_reply(Json::parse(json)); });
+  deliver(label, page_message(label, command, args, std::nullopt), std::nullopt,
+          [on_reply = std::move(on_reply)](std::string json) { on_reply(Json::parse(json)); });
 }
 
 Json HeadlessBackend::send_message(const std::string& label, const std::string& message_text,
                                    std::optional<std::string> page_uri) {
   auto reply = std::make_shared<std::optional<std::string>>();
-  std::string uri = page_uri ? *page_uri : (window(label) ? window(label)->uri : "");
-  host_->on_page_message(label, uri, message_text, [reply](std::string json) { *reply = std::move(json); });
+  deliver(label, message_text, page_uri, [reply](std::string json) { *reply = std::move(json); });
   pump([reply] { return reply->has_value(); });
   if (!reply->has_value()) return Json{{"ok", false}, {"error", "no reply"}};
   return Json::parse(**reply);
