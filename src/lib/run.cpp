@@ -41,6 +41,14 @@ void* context_thread_main(void* data) {
   return nullptr;
 }
 
+// The web processes read the script engine's settings from the environment they inherit. Pages
+// here run their start-up script once and then short bursts per action; at the engine's usual bar
+// its optimising compiler spends a third of a second of CPU at every launch on functions that are
+// hot only while the first page is drawn. A higher bar leaves those to the quicker tier and still
+// optimises what keeps running (a read of thousands of rows, a search over every task). A setting
+// already in the environment wins.
+void tune_script_engine() { setenv("JSC_thresholdForOptimizeAfterWarmUp", "10000", /*overwrite=*/0); }
+
 }  // namespace
 
 shell::Shortcut quick_add_shortcut() {
@@ -86,6 +94,8 @@ void on_run_event(shell::App& app, shell::RunEvent event) {
 }
 
 void run() {
+  // Before any thread starts: setenv is not safe beside readers of the environment.
+  tune_script_engine();
   start_crash_reports(generated_identity());
 #ifdef ORBALUNE_TEST_HOOKS
   // Lets tests crash the process before setup_app has run.

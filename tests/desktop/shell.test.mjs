@@ -1,6 +1,6 @@
 // The real program under X: its main window, the command bridge and the page's boundaries.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -240,6 +240,9 @@ describe("the windows of one program", () => {
 
   test("share one web process, and each window's calls and events stay its own", async () => {
     assert.equal(webProcesses(app).length, 1, processTree(app.child.pid).map(({ name }) => name).join(", "));
+    // The script engine's tuning is read from the environment the web process started with.
+    const environment = readFileSync(`/proc/${webProcesses(app)[0].pid}/environ`, "utf8").split("\0");
+    assert.ok(environment.includes("JSC_thresholdForOptimizeAfterWarmUp=10000"), "the engine setting in the web process");
     assert.deepEqual(await askEveryWindow(), answers);
 
     for (const label of ["note-share-a", "note-share-b"])
