@@ -1,4 +1,4 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { Temporal as PolyfillTemporal } from "temporal-polyfill/implementation";
 import {
   addDays,
@@ -31,6 +31,29 @@ describe("Temporal implementation", () => {
 
   test("the local zone is the process's zone, not one passed to the conversions", () => {
     expect(localTimeZone()).toBe(process.env["TZ"] ?? new Intl.DateTimeFormat().resolvedOptions().timeZone);
+  });
+
+  test("a change of the system's zone is seen within a minute", () => {
+    const zoneBefore = process.env["TZ"];
+    vi.useFakeTimers({ now: Date.parse("2026-03-10T12:00:00Z") + 3_600_000 });
+    try {
+      process.env["TZ"] = "Asia/Tokyo";
+      vi.advanceTimersByTime(60_000);
+      expect(localTimeZone()).toBe("Asia/Tokyo");
+      process.env["TZ"] = "America/New_York";
+      vi.advanceTimersByTime(59_000);
+      expect(localTimeZone()).toBe("Asia/Tokyo");
+      vi.advanceTimersByTime(1_000);
+      expect(localTimeZone()).toBe("America/New_York");
+      // A clock set back reads the zone again too.
+      process.env["TZ"] = "Europe/Berlin";
+      vi.setSystemTime(Date.now() - 3_600_000);
+      expect(localTimeZone()).toBe("Europe/Berlin");
+    } finally {
+      if (zoneBefore === undefined) delete process.env["TZ"];
+      else process.env["TZ"] = zoneBefore;
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -226,9 +226,18 @@ export function isValidTimeZone(text: string): boolean {
   return valid;
 }
 
+// Reading the zone builds a date formatter, a millisecond or more each time, and pages ask on every
+// render. The system's zone seldom changes while the app runs, so it is read again after a minute.
+const zoneRereadMs = 60_000;
+let knownZone: { zone: string; readAt: number } | undefined;
+
 export function localTimeZone(): string {
-  const zone = new Intl.DateTimeFormat().resolvedOptions().timeZone;
-  return typeof zone === "string" && zone !== "" ? zone : "UTC";
+  const now = Date.now();
+  if (knownZone === undefined || Math.abs(now - knownZone.readAt) >= zoneRereadMs) {
+    const zone = new Intl.DateTimeFormat().resolvedOptions().timeZone;
+    knownZone = { zone: typeof zone === "string" && zone !== "" ? zone : "UTC", readAt: now };
+  }
+  return knownZone.zone;
 }
 
 // ---- calendar arithmetic ----
