@@ -43,10 +43,10 @@ void* context_thread_main(void* data) {
 
 // The web processes read the script engine's settings from the environment they inherit. Pages
 // here run their start-up script once and then short bursts per action; at the engine's usual bar
-// its optimising compiler spends a third of a second of CPU at every launch on functions that are
-// hot only while the first page is drawn. A higher bar leaves those to the quicker tier and still
-// optimises what keeps running (a read of thousands of rows, a search over every task). A setting
-// already in the environment wins.
+// its optimising compiler spent 0.3 s of CPU on a launch showing a busy day, on functions hot only
+// while the first page is drawn (0.07 s with this bar). A higher bar leaves those to the quicker
+// tier and still optimises what keeps running (a read of thousands of rows, a search over every
+// task). A setting already in the environment wins.
 void tune_script_engine() { setenv("JSC_thresholdForOptimizeAfterWarmUp", "10000", /*overwrite=*/0); }
 
 }  // namespace
