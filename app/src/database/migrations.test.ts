@@ -1,6 +1,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import Database from "better-sqlite3";
 import { getTableConfig, type SQLiteTable } from "drizzle-orm/sqlite-core";
 import { afterAll, describe, expect, it } from "vitest";
 import { migrations, runMigrations } from "./migrations";
@@ -116,7 +117,7 @@ describe("runMigrations", () => {
     const changes: string[][] = [];
     adapter.onChange((tables) => changes.push([...tables]));
     await runMigrations(adapter);
-    expect({ outside: log.outside, transactions: log.transactions }).toEqual({ outside: 0, transactions: 1 });
+    expect({ outside: log.outside, transactions: log.transactions }).toEqual({ outside: 1, transactions: 1 });
     expect(log.statements).toEqual([...migrations[0]!, "PRAGMA user_version = 1", ...migrations[1]!, "PRAGMA user_version = 2"]);
     expect(await userVersion(adapter)).toBe(2);
     const before = await schemaOf(adapter);
@@ -124,9 +125,29 @@ describe("runMigrations", () => {
     log.statements.length = 0;
     await runMigrations(adapter);
     expect(log.statements).toEqual([]);
+    expect(log.transactions).toBe(1);
     expect(await schemaOf(adapter)).toEqual(before);
     expect(await userVersion(adapter)).toBe(2);
     expect(changes).toEqual([]);
+  });
+
+  it("checks a current file without waiting for another connection's write", async () => {
+    const file = join(directory, "held.sqlite3");
+    const first = openNodeDatabase(file);
+    opened.push(first);
+    await runMigrations(first.adapter);
+    const writer = new Database(file);
+    writer.pragma("busy_timeout = 10000");
+    writer.exec("BEGIN IMMEDIATE");
+    try {
+      const second = openNodeDatabase(file);
+      opened.push(second);
+      await runMigrations(second.adapter);
+      expect(await userVersion(second.adapter)).toBe(migrations.length);
+    } finally {
+      writer.exec("ROLLBACK");
+      writer.close();
+    }
   });
 
   it("runs only the second migration on a file at version 1", async () => {

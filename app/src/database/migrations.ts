@@ -124,14 +124,22 @@ export const migrations: readonly (readonly string[])[] = [
   ],
 ];
 
+async function appliedVersion(reader: Pick<DatabaseAdapter, "query">): Promise<number> {
+  const version = (await reader.query("PRAGMA user_version"))[0]?.["user_version"];
+  return typeof version === "number" ? version : 0;
+}
+
 /**
  * Brings the schema to the current version in one transaction: a failure leaves the file as it
  * was. A file written by a newer version (higher user_version) is used as it is.
  */
 export async function runMigrations(adapter: DatabaseAdapter): Promise<void> {
+  // A file already current is only read: every window checks at once at start-up, and the write
+  // lock made each wait for the others (two more round trips each, behind their scripts).
+  if ((await appliedVersion(adapter)) >= migrations.length) return;
   await adapter.transaction(async (view) => {
-    const version = (await view.query("PRAGMA user_version"))[0]?.["user_version"];
-    const applied = typeof version === "number" ? version : 0;
+    // Read again under the lock: another window may have migrated meanwhile.
+    const applied = await appliedVersion(view);
     for (const [index, statements] of migrations.entries()) {
       if (index < applied) continue;
       for (const statement of statements) await view.exec(statement);
