@@ -158,15 +158,18 @@ describe("the search palette, by keyboard only", () => {
   it("keeps its field focused when it opens before a closing popover has handed the focus back", async () => {
     const page = await openApp("/today");
     await page.getByRole("button", { name: "New area" }).click();
-    await page.getByRole("textbox", { name: "Area name" }).waitFor();
+    const areaName = page.getByRole("textbox", { name: "Area name" });
+    await eventually(async () => expect(await areaName.evaluate((field) => field === document.activeElement)).toBe(true));
     // Escape and Control+K in one task: the popover's deferred return of the focus to its button
     // comes after the palette has opened, as it does when the keys arrive ahead of timers.
     const fieldGoneBeforeOpening = await page.evaluate(async () => {
       const press = (target: EventTarget, init: KeyboardEventInit) =>
         target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+      const field = () => document.querySelector('[aria-label="Area name"]');
       press(document.activeElement!, { key: "Escape" });
-      for (let i = 0; i < 5; i++) await Promise.resolve();
-      const gone = document.querySelector('[aria-label="Area name"]') === null;
+      // The key's update is committed in a microtask; no timer runs before this task ends.
+      for (let i = 0; i < 100 && field() !== null; i++) await Promise.resolve();
+      const gone = field() === null;
       press(document.body, { key: "k", ctrlKey: true });
       return gone;
     });
