@@ -1,15 +1,12 @@
 import "./ui/tokens.css";
 import "./ui/kit.css";
 import "./shell/layout.css";
-import { watchStoredAccount } from "./account/accountState";
-import { createAppRouter } from "./routes/routeTree";
-import { normalizeEntryPath } from "./shell/entryPath";
-import { startApp } from "./shell/startApp";
+import { announceWhenDrawn, waitForTurn, waitsForItsTurn } from "./shell/startOrder";
 
-watchStoredAccount();
-normalizeEntryPath();
-const router = createAppRouter();
-
-const element = document.getElementById("root");
-if (element === null) throw new Error("#root is missing");
-void startApp(element, router);
+// The application's code is evaluated only once this page's turn has come (see startOrder).
+if (waitsForItsTurn(location.pathname)) {
+  void waitForTurn().then(() => import("./shell/boot")).then(({ boot }) => boot());
+} else {
+  announceWhenDrawn();
+  void import("./shell/boot").then(({ boot }) => boot());
+}
