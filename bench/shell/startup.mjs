@@ -3,7 +3,7 @@
 // CPU of the whole process tree until it settles, PSS of each process once settled, and (for the
 // program) the quick-add shortcut's key press to a focused, empty field. Run by run.mjs.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
@@ -312,13 +312,22 @@ export async function runStartup({ launches, buildDir, programs }) {
     if (wanted.includes("loaded")) datasets.push({ name: "loaded", ...(await prepareHome("loaded", env, seed)) });
     homes.push(...datasets.map((d) => d.home));
     const floor = { command: `${buildDir}/bench/shell/bench_bare_webview`, args: ["--page-script", scriptFor("floor")], env: {} };
+    // Each program starts from its own copy of a data set: what one build leaves behind when it ends
+    // (a log to replay, web caches) must not meet another build's next launch.
+    const ownCopy = (dataset, program) => {
+      const copy = `${dataset.home}-${program.name}`;
+      cpSync(dataset.home, copy, { recursive: true });
+      homes.push(copy);
+      const moved = (value) => (value.startsWith(dataset.home) ? copy + value.slice(dataset.home.length) : value);
+      return Object.fromEntries(Object.entries(dataset.env).map(([name, value]) => [name, moved(value)]));
+    };
     const runs = [];
     for (const dataset of datasets) {
       const script = scriptFor(dataset.name);
       for (const program of programs)
         runs.push({
           key: `${program.name}/${dataset.name}`,
-          launch: { command: program.binary, args: [], env: { ...dataset.env, WEBSHELL_TEST_PAGE_SCRIPT: script }, quickAdd: true },
+          launch: { command: program.binary, args: [], env: { ...ownCopy(dataset, program), WEBSHELL_TEST_PAGE_SCRIPT: script }, quickAdd: true },
         });
     }
     // The shortcut as soon as the page is up, before a program that waits has made the panel.

@@ -28,6 +28,13 @@ void Database::remove_connection(const std::string& label) {
   }
 }
 
+void Database::close_connections() {
+  std::map<std::string, std::shared_ptr<Connection>> released;  // closed, if last, after the map is unlocked
+  auto guard = connections_mutex_.lock();
+  if (!guard) return;
+  released.swap(connections_);
+}
+
 std::shared_ptr<Connection> Database::mark_page_reset(const std::string& label) {
   auto guard = connections_mutex_.lock();
   if (!guard) return nullptr;

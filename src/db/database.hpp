@@ -29,6 +29,10 @@ class Database {
   /// Forgets the window's connection; it closes once no running command holds it.
   void remove_connection(const std::string& label);
 
+  /// Forgets every connection, each closing once no running command holds it; the last to close
+  /// folds the write-ahead log into the file and removes it.
+  void close_connections();
+
   /// The window's page went away: its connection (if open) rolls back what the page left open
   /// before its next use. Returns that connection, so the caller can use it at once.
   std::shared_ptr<Connection> mark_page_reset(const std::string& label);

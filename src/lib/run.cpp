@@ -8,6 +8,7 @@
 
 #include "../generated_context.hpp"
 #include "crash_report/crash_reports.hpp"
+#include "db/database.hpp"
 #include "router.hpp"
 #include "setup.hpp"
 #include "shell/data_dir.hpp"
@@ -116,7 +117,12 @@ void run() {
 #endif
   auto app = build_app(std::move(context), shell::make_gtk_backend(std::move(options)));
   if (!app) shell::fatal("error while building the app: " + app.error());
-  app.value().run(&on_run_event);
+  const int code = app.value().run_loop(&on_run_event);
+  // Closed connections leave no write-ahead log behind, so the next start opens the file without
+  // first replaying the log of this run.
+  if (auto database = find_database_state(app.value())) database->close_connections();
+  std::fflush(nullptr);
+  std::exit(code);
 }
 
 }  // namespace orbalune

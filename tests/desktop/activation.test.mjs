@@ -211,7 +211,7 @@ describe("the link scheme's handler", () => {
 });
 
 describe("quitting and the database file", () => {
-  test("rows written from a page are in a WAL database file; Quit Orbalune exits with 0", async () => {
+  test("rows written from a page are in a WAL database file; Quit Orbalune and a termination request exit with 0 and leave no log", async () => {
     const dirs = freshHome();
     try {
       const app = await startApp({ dataHome: dirs.home, env: dirs.env, args: ["orbalune://auth/callback?token=first"] });
@@ -235,6 +235,8 @@ describe("quitting and the database file", () => {
       closeSync(fd);
       assert.equal(header.subarray(0, 15).toString(), "SQLite format 3");
       assert.deepEqual([header[18], header[19]], [2, 2], "write and read versions 2 mean WAL");
+      // Closed connections leave the log folded into the file: the next start has none to replay.
+      assert.ok(!existsSync(`${file}-wal`), "the write-ahead log outlived the program");
 
       rmSync(join(dirs.home, "control.sock"), { force: true });
       const again = await startApp({ dataHome: dirs.home, env: dirs.env });
@@ -244,6 +246,11 @@ describe("quitting and the database file", () => {
           { id: "b", body: { $blob: "AAE=" } },
           { id: "c", body: { $blob: "AAE=" } },
         ]);
+        await invoke(again, "db_exec", { sql: "INSERT INTO notes_probe VALUES ('d', NULL)", params: [] });
+        // The session ending (or `kill`) ends the program as Quit does.
+        again.child.kill("SIGTERM");
+        assert.deepEqual(await again.exited, { code: 0, signal: null });
+        assert.ok(!existsSync(`${file}-wal`), "the write-ahead log outlived the program");
       } finally {
         await again.stop();
       }

@@ -478,6 +478,21 @@ TEST_F(DbTest, AConnectionInUseOutlivesItsWindowEntry) {
   EXPECT_EQ(database->get_connection("note-9").value(), fresh.value());
 }
 
+TEST_F(DbTest, ClosingTheConnectionsAtExitLeavesTheWritesInTheFileAndNoLog) {
+  ok(exec("CREATE TABLE t(a)"));
+  ok(exec("INSERT INTO t VALUES (1)", Json::array(), "note-1"));
+  // A page's transaction left open at exit is rolled back, not kept.
+  ok(exec("BEGIN IMMEDIATE"));
+  ok(exec("INSERT INTO t VALUES (2)"));
+  const fs::path file = data_dir_ / "orbalune.sqlite3";
+  ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+
+  orbalune::find_database_state(*app_)->close_connections();
+  EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+  // Commands after it open afresh and find what was committed.
+  EXPECT_EQ(rows("SELECT a FROM t"), Json::parse(R"([{"a":1}])"));
+}
+
 TEST_F(DbTest, AFailedOpenIsRetriedByTheNextCommand) {
   fs::create_directories(data_dir_ / "orbalune.sqlite3");
   const std::string expected = "unable to open database file: " + (data_dir_ / "orbalune.sqlite3").string();

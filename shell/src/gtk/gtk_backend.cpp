@@ -1,7 +1,9 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -284,7 +286,13 @@ class GtkBackend final : public Backend, public TestControlTarget {
 
   int run(std::function<void()> on_ready) override {
     post(std::move(on_ready));
+    // A request to terminate (the session ending, `kill`) ends the loop as a quit does, so what the
+    // program holds open is closed in order instead of cut off.
+    std::vector<guint> signal_sources;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      signal_sources.push_back(g_unix_signal_add(signal, &GtkBackend::on_termination_signal, this));
     gtk_main();
+    for (guint source : signal_sources) g_source_remove(source);
     return exit_code_;
   }
 
@@ -490,6 +498,11 @@ class GtkBackend final : public Backend, public TestControlTarget {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+  }
+
+  static gboolean on_termination_signal(gpointer data) {
+    static_cast<GtkBackend*>(data)->quit(0);
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
