@@ -7,6 +7,7 @@ import { announceWhenDrawn, waitForTurn, waitsForItsTurn } from "./shell/startOr
 if (waitsForItsTurn(location.pathname)) {
   void waitForTurn().then(() => import("./shell/boot")).then(({ boot }) => boot());
 } else {
-  announceWhenDrawn();
+  const root = document.getElementById("root");
+  if (root !== null) announceWhenDrawn(root);
   void import("./shell/boot").then(({ boot }) => boot());
 }

@@ -3,7 +3,7 @@
 // CPU of the whole process tree until it settles, PSS of each process once settled, and (for the
 // program) the quick-add shortcut's key press to a focused, empty field. Run by run.mjs.
 import { spawn, execFileSync } from "node:child_process";
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, lstatSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
@@ -316,7 +316,8 @@ export async function runStartup({ launches, buildDir, programs }) {
     // (a log to replay, web caches) must not meet another build's next launch.
     const ownCopy = (dataset, program) => {
       const copy = `${dataset.home}-${program.name}`;
-      cpSync(dataset.home, copy, { recursive: true });
+      // Sockets (the test control's, a single-instance one) belong to a program that has ended.
+      cpSync(dataset.home, copy, { recursive: true, filter: (from) => !lstatSync(from).isSocket() });
       homes.push(copy);
       const moved = (value) => (value.startsWith(dataset.home) ? copy + value.slice(dataset.home.length) : value);
       return Object.fromEntries(Object.entries(dataset.env).map(([name, value]) => [name, moved(value)]));

@@ -18,6 +18,7 @@ describe("a page waiting for its turn", () => {
   afterEach(() => {
     vi.useRealTimers();
     setHidden(false);
+    document.documentElement.removeAttribute("data-theme");
   });
 
   it("starts once another page has changed and then stayed unchanged for a moment", async () => {
@@ -26,7 +27,9 @@ describe("a page waiting for its turn", () => {
     const page = document.createElement("div");
     document.body.append(page);
     announceWhenDrawn(page);
-    // Nothing drawn yet: a page still loading its data has not drawn itself.
+    // Nothing drawn yet (the theme set on the document is not the page): a page still opening its
+    // database has not drawn itself.
+    document.documentElement.setAttribute("data-theme", "dark");
     expect(await hasSettled(turn, 250)).toBe(false);
     page.append(document.createElement("p"));
     expect(await hasSettled(turn, 20)).toBe(false);

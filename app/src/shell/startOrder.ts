@@ -14,8 +14,12 @@ export function waitsForItsTurn(pathname: string): boolean {
   return pathname === "/window/quick-add";
 }
 
-/** Tells waiting pages once this one has drawn itself: its first change, then `quietMs` without one. */
-export function announceWhenDrawn(root: Node = document): void {
+/**
+ * Tells waiting pages once this one has drawn itself: the first change under `root` (the element the
+ * application renders into, so the theme set on the document before does not count), then `quietMs`
+ * without one.
+ */
+export function announceWhenDrawn(root: Node): void {
   let quiet: ReturnType<typeof setTimeout> | undefined;
   const announce = (): void => {
     observer.disconnect();
