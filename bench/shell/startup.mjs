@@ -376,9 +376,20 @@ export function startupTable(results, launches) {
     const floorCell = floorValue === undefined ? "–" : figure(floor.map(pick), unit, digits);
     lines.push(`| ${label} | ${cells.join(" | ")} | ${floorCell} |`);
   };
+  // Each launch against the floor's launch of the same round: the machine's drift over a run moves
+  // both, so these medians are steadier than the ratio of medians above them.
+  const sameRound = (label, pick) => {
+    const cells = columns.map((key) => {
+      const ratios = results[key].map((r, round) => pick(r) / pick(floor[round])).filter(Number.isFinite);
+      return ratios.length === 0 ? "–" : `${quantile(ratios, 0.5).toFixed(2)}× (p95 ${quantile(ratios, 0.95).toFixed(2)}×)`;
+    });
+    lines.push(`| ${label} | ${cells.join(" | ")} | 1× |`);
+  };
   row("launch to last paint", (r) => r.lastPaint, "ms");
+  sameRound("last paint ÷ the round's floor", (r) => r.lastPaint);
   row("launch to settled", (r) => r.settled, "ms");
   row("CPU until settled", (r) => r.cpu, "ms");
+  sameRound("CPU ÷ the round's floor", (r) => r.cpu);
   row("PSS of the process tree", (r) => total(r.pss), "MB");
   const names = [...new Set(Object.values(results).flatMap((runs) => runs.flatMap((r) => Object.keys(r.pss))))].sort();
   for (const name of names) row(`PSS: ${name}`, (r) => r.pss[name], "MB", 0, false);
