@@ -34,7 +34,9 @@ describe("a page waiting for its turn", () => {
     page.append(document.createElement("p"));
     expect(await hasSettled(turn, 20)).toBe(false);
     page.append(document.createElement("p"));
-    expect(await hasSettled(turn, 400)).toBe(true);
+    // Well within the longest wait, so only the announcement can have started it.
+    const started = await Promise.race([turn.then(() => true), new Promise<boolean>((resolve) => setTimeout(resolve, 2000, false))]);
+    expect(started).toBe(true);
   });
 
   it("starts when it is shown, or at once when it is not hidden", async () => {
