@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libbrotli-dev libx11-dev libxi-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libfontconfig-dev nlohmann-json3-dev libbrotli-dev libx11-dev libxi-dev
   libsqlite3-dev libsecret-1-dev libcurl4-openssl-dev libsodium-dev libnotify-dev
   libayatana-appindicator3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox dbus dbus-x11 gnome-keyring x11-utils xdotool python3-gi libglib2.0-bin

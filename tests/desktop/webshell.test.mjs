@@ -2,6 +2,9 @@
 // signed-out gate and the note and quick-add window shells.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { prepareDesktopHome, startKeyring } from "./accountSupport.mjs";
 import { startApp } from "./harness.mjs";
@@ -99,4 +102,25 @@ test("a stored dark theme is applied in every window from the first paint", asyn
   assert.deepEqual(theme, { attribute: "dark", background: "rgb(21, 21, 24)" });
   // A window opened before the change keeps its theme until it reloads.
   assert.equal(await app.eval(`return document.documentElement.getAttribute("data-theme")`), null);
+});
+
+test("every window's page draws in the desktop's interface font, named by its installed family", async (t) => {
+  const home = mkdtempSync(join(tmpdir(), "orbalune-desktop-"));
+  mkdirSync(join(home, "config", "gtk-3.0"), { recursive: true });
+  // An alias, as desktops set it: the page is handed the family fontconfig picks for it.
+  writeFileSync(join(home, "config", "gtk-3.0", "settings.ini"), "[Settings]\ngtk-font-name = Monospace 11\n");
+  const app = await startApp({ dataHome: home });
+  t.after(async () => {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  const installed = execFileSync("fc-match", ["-f", "%{family[0]}", "Monospace"], { encoding: "utf8" });
+  assert.match(installed, /Mono/);
+  for (const label of ["main", "quick-add"]) {
+    const font = await app.waitFor(
+      () => app.eval(`return document.documentElement.getAttribute("data-os") && { named: getComputedStyle(document.documentElement).getPropertyValue("--webshell-ui-font").trim(), body: getComputedStyle(document.body).fontFamily }`, label),
+      `the ${label} page`,
+    );
+    assert.deepEqual(font, { named: JSON.stringify(installed), body: `${JSON.stringify(installed)}, sans-serif` }, label);
+  }
 });

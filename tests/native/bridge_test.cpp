@@ -8,6 +8,7 @@
 #include "headless_app.hpp"
 #include "lib/share_usage.hpp"
 #include "shell/worker_pool.hpp"
+#include "ui_font_sheet.hpp"
 
 namespace {
 
@@ -158,4 +159,18 @@ TEST(WorkerPool, ATaskHoldingTheLastReferenceCanEndThePool) {
     pool.reset();
     finished.wait();
   }
+}
+
+TEST(UiFontSheet, TheFamilyStaysOneCssString) {
+  const struct {
+    std::string family;
+    std::string value;
+  } cases[] = {
+      {"DejaVu Sans", R"x("DejaVu Sans")x"},
+      // A quote or backslash in a name must not end the string and start rules of its own.
+      {R"x(A"; } body { color: red; } :root { x: "B\C)x", R"x("A\"; } body { color: red; } :root { x: \"B\\C")x"},
+      {"Line\nBreak\x7f", R"x("Line\0a Break\7f ")x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::ui_font_style_sheet(c.family), ":root { --webshell-ui-font: " + c.value + "; }") << c.family;
 }

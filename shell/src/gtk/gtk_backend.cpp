@@ -13,6 +13,8 @@
 
 #include "../bridge_script.hpp"
 #include "../download_files.hpp"
+#include "../ui_font_sheet.hpp"
+#include "desktop_font.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_desktop.hpp"
 #include "shell/data_dir.hpp"
@@ -113,6 +115,18 @@ class GtkBackend final : public Backend, public TestControlTarget {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(window->content.get(), script);
     webkit_user_script_unref(script);
+    // Named outright, the desktop's font spares each web process its own search for `system-ui`.
+    if (!ui_font_sheet_) {
+      auto family = desktop_ui_font_family();
+      ui_font_sheet_ = family ? ui_font_style_sheet(*family) : std::string();
+    }
+    if (!ui_font_sheet_->empty()) {
+      WebKitUserStyleSheet* sheet =
+          webkit_user_style_sheet_new(ui_font_sheet_->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, allow.data(), nullptr);
+      webkit_user_content_manager_add_style_sheet(window->content.get(), sheet);
+      webkit_user_style_sheet_unref(sheet);
+    }
 #ifdef WEBSHELL_TEST_HOOKS
     if (!test_page_script_.empty()) {
       WebKitUserScript* test_script =
@@ -628,6 +642,8 @@ class GtkBackend final : public Backend, public TestControlTarget {
 #ifdef WEBSHELL_TEST_HOOKS
   std::string test_navigation_prefix_;
   std::string test_page_script_;
+  // Made once, at the first window: the desktop font does not change while windows open.
+  std::optional<std::string> ui_font_sheet_;
 #endif
 };
 
