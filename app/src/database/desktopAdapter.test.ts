@@ -215,6 +215,33 @@ describe("desktop adapter on the shell", () => {
     expect(await written).toEqual([{ v: "in" }]);
   });
 
+  it("checks the schema while the change listener is set up, and opens once both are done", async () => {
+    const sent: string[] = [];
+    let listenerSet = (): void => {};
+    const bridge: DesktopBridge = {
+      invoke: async (_command, args) => {
+        sent.push((args as { sql: string }).sql);
+        return { columns: ["user_version"], rows: [[3]] };
+      },
+      listen: () => new Promise((resolve) => (listenerSet = () => resolve(() => undefined))),
+      emit: async () => undefined,
+    };
+    let isOpen = false;
+    const opening = openDesktopDatabase(bridge, async (adapter) => void (await adapter.query("PRAGMA user_version"))).then(() => {
+      isOpen = true;
+    });
+    await settle();
+    expect([sent, isOpen]).toEqual([["PRAGMA user_version"], false]);
+    listenerSet();
+    await opening;
+    expect(isOpen).toBe(true);
+
+    const failing = openDesktopDatabase(bridgeOf(newShell().window("main")), async () => {
+      throw new Error("no such table: tasks");
+    });
+    await expect(failing).rejects.toThrow("no such table: tasks");
+  });
+
   it("fails to open when the shell refuses the event listener", async () => {
     const refusing = newShell();
     refusing.refuseListen("Command plugin:event|listen not allowed by ACL");

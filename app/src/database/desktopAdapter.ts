@@ -42,8 +42,15 @@ function readChangePayload(payload: unknown): { origin: string; tables: string[]
   return changedRows === undefined ? undefined : { origin, tables, rows: changedRows };
 }
 
-/** The adapter over the desktop shell's db_query/db_exec commands on this window's connection. */
-export async function openDesktopDatabase(bridge: DesktopBridge = pageBridge): Promise<DatabaseAdapter> {
+/**
+ * The adapter over the desktop shell's db_query/db_exec commands on this window's connection.
+ * `prepare` (the schema's check) runs while the change listener is set up: its first command opens
+ * the window's connection, and the two round trips overlap rather than follow each other.
+ */
+export async function openDesktopDatabase(
+  bridge: DesktopBridge = pageBridge,
+  prepare: (adapter: DatabaseAdapter) => Promise<void> = async () => {},
+): Promise<DatabaseAdapter> {
   const origin = uuidv4();
   const core = createAdapterCore(
     {
@@ -67,10 +74,11 @@ export async function openDesktopDatabase(bridge: DesktopBridge = pageBridge): P
       },
     },
   );
-  await bridge.listen(dbChangedEvent, (payload) => {
+  const listening = bridge.listen(dbChangedEvent, (payload) => {
     const change = readChangePayload(payload);
     if (change === undefined || change.origin === origin) return;
     if (change.tables.length > 0) core.notifyListeners(new Set(change.tables), change.rows);
   });
+  await Promise.all([listening, prepare(core.adapter)]);
   return core.adapter;
 }

@@ -14,12 +14,15 @@ import { isDesktop } from "./native";
 import { setPlatformAttributes } from "./platform";
 import { applyTheme, storedTheme } from "./theme";
 
+/** The page's database with its schema brought up to date. */
 async function openDatabase(): Promise<DatabaseAdapter | "in-another-tab"> {
-  if (isDesktop()) return openDesktopDatabase();
+  if (isDesktop()) return openDesktopDatabase(undefined, runMigrations);
   // The desktop program never loads the browser's database code.
   const { openBrowserDatabase } = await import("../database/browserAdapter");
   const opened = await openBrowserDatabase();
-  return opened.ok ? opened.adapter : opened.reason;
+  if (!opened.ok) return opened.reason;
+  await runMigrations(opened.adapter);
+  return opened.adapter;
 }
 
 function reportToPage(error: unknown): void {
@@ -76,7 +79,6 @@ export async function startApp(element: HTMLElement, router: AppRouter): Promise
       root.render(<DatabaseInUse />);
       return;
     }
-    await runMigrations(db);
     root.render(
       <StrictMode>
         <DatabaseProvider db={db}>
