@@ -8,6 +8,7 @@ import { runMigrations } from "../database/migrations";
 import type { DatabaseAdapter } from "../database/types";
 import type { AppRouter } from "../routes/routeTree";
 import { initTelemetry, installErrorHooks } from "../telemetry/initTelemetry";
+import { readTodayEarly } from "../today/preloadToday";
 import { DatabaseErrorScreen } from "./DatabaseErrorScreen";
 import { installWindowDragging } from "./desktop";
 import { isDesktop } from "./native";
@@ -74,7 +75,10 @@ export async function startApp(element: HTMLElement, router: AppRouter): Promise
     },
   });
   try {
-    const db = await openDatabase();
+    const opening = openDatabase();
+    // Once the database's first commands are sent, the page waits on them with nothing to do.
+    setTimeout(readTodayEarly, 0);
+    const db = await opening;
     if (db === "in-another-tab") {
       root.render(<DatabaseInUse />);
       return;
