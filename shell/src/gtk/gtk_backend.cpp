@@ -639,11 +639,11 @@ class GtkBackend final : public Backend, public TestControlTarget {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::uint64_t windows_created_ = 0;
   std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
+  // Made once, at the first window: the desktop font does not change while windows open.
+  std::optional<std::string> ui_font_sheet_;
 #ifdef WEBSHELL_TEST_HOOKS
   std::string test_navigation_prefix_;
   std::string test_page_script_;
-  // Made once, at the first window: the desktop font does not change while windows open.
-  std::optional<std::string> ui_font_sheet_;
 #endif
 };
 
