@@ -87,6 +87,8 @@ describe("native crash reports", () => {
   test("the page's choice creates and removes the marker before the command replies", async () => {
     const app = await start();
     try {
+      // The page mirrors its stored choice to the shell as it starts; the calls below come after it.
+      await app.waitFor(() => app.eval(`return document.getElementById("root")?.childElementCount > 0 || null`), "the page's start");
       await app.eval(`return window.__webshell.invoke("set_share_usage", { isSharing: false })`);
       assert.ok(existsSync(marker));
       await app.eval(`return window.__webshell.invoke("set_share_usage", { isSharing: true })`);
