@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test suite:
-# native unit tests, web unit tests, the local service's tests, browser tests and the desktop
-# tests of the real program under a virtual X server. Ends with one "N passed, N failed" line.
+# Installs what is missing, builds everything and runs every test suite: the program as the run
+# command builds it (without test hooks), native unit tests, web unit tests, the local service's
+# tests, browser tests and the desktop tests of the real program under a virtual X server. Ends
+# with one "N passed, N failed" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,6 +54,9 @@ suite() {
   [ "$status" -eq 0 ] || broken+=("$name")
 }
 
+# The program the README's run command builds has no test hooks; a fault only that build meets
+# (code left inside a hooks-only block) must fail here too.
+suite program-without-hooks bash scripts/build.sh --program build-program
 suite native ctest --test-dir build-test --output-on-failure
 suite generator node --test config/
 suite app-unit bash -c "cd app && npx vitest run"
