@@ -50,9 +50,9 @@ function isSameBlock(a: GridBlockProps, b: GridBlockProps): boolean {
 }
 
 /**
- * One block. A week can draw thousands, so each is as few elements as it can be: the repeat mark and the resize
- * handle are drawn by the style sheet, and presses and keys are handled by the day column for all its blocks
- * (see `blockPress`).
+ * One block. A week can draw thousands, so each is as few elements as it can be: the repeat mark is drawn by the
+ * style sheet, the resize strip is only a place (see `resizeStripUnder`), and presses and keys are handled by the day
+ * column for all its blocks (see `blockPress`).
  */
 export const GridBlock = memo(function GridBlock({
   item,
@@ -91,11 +91,26 @@ export const GridBlock = memo(function GridBlock({
 /** The height of the strip along a block's bottom edge that resizes it rather than moving it. */
 export const resizeHandlePx = 6;
 
-/** The block a press or key in a day column landed on, and what a press there starts. */
-export function blockPress(target: EventTarget | null, column: Element, clientY: number): { key: string; mode: "move" | "resize" } | undefined {
+function blockAt(target: EventTarget | null, column: Element): HTMLElement | undefined {
   if (!(target instanceof Element)) return undefined;
   const block = target.closest<HTMLElement>(".grid-block");
+  return block !== null && block.dataset.itemKey !== undefined && column.contains(block) ? block : undefined;
+}
+
+function isOnResizeStrip(block: Element, clientY: number): boolean {
+  return clientY >= block.getBoundingClientRect().bottom - resizeHandlePx;
+}
+
+/** The block a press or key in a day column landed on, and what a press there starts. */
+export function blockPress(target: EventTarget | null, column: Element, clientY: number): { key: string; mode: "move" | "resize" } | undefined {
+  const block = blockAt(target, column);
   const key = block?.dataset.itemKey;
-  if (block == null || key === undefined || !column.contains(block)) return undefined;
-  return { key, mode: clientY >= block.getBoundingClientRect().bottom - resizeHandlePx ? "resize" : "move" };
+  if (block === undefined || key === undefined) return undefined;
+  return { key, mode: isOnResizeStrip(block, clientY) ? "resize" : "move" };
+}
+
+/** The block whose resize strip the pointer is over, if any. */
+export function resizeStripUnder(target: EventTarget | null, column: Element, clientY: number): HTMLElement | undefined {
+  const block = blockAt(target, column);
+  return block !== undefined && isOnResizeStrip(block, clientY) ? block : undefined;
 }

@@ -5,7 +5,7 @@ import { dayOf } from "../recurrence/dates";
 import { dayOfMonth, weekdayShortName } from "../recurrence/englishDates";
 import { Checkbox } from "../ui/controls";
 import { isEnterKey } from "../ui/keyboard";
-import { blockPress, GridBlock } from "./GridBlock";
+import { blockPress, GridBlock, resizeStripUnder } from "./GridBlock";
 import {
   boxInDay,
   dayHeightPx,
@@ -344,6 +344,18 @@ const DayColumn = memo(function DayColumn({
     if (press !== undefined && entry !== undefined) startDrag(event, entry.item, press.mode, date, entry.shown);
     else draftHandlers.start(event, date);
   };
+  // The resize cursor goes on the block whose bottom strip the pointer is over, and off once it leaves the strip.
+  const stripBlock = useRef<HTMLElement | undefined>(undefined);
+  const showStripCursor = (block: HTMLElement | undefined): void => {
+    if (stripBlock.current === block) return;
+    stripBlock.current?.style.removeProperty("cursor");
+    block?.style.setProperty("cursor", "ns-resize");
+    stripBlock.current = block;
+  };
+  const onPointerMove = (event: PointerEvent<HTMLElement>): void => {
+    draftHandlers.move(event);
+    showStripCursor(resizeStripUnder(event.target, event.currentTarget, event.clientY));
+  };
   // A focused block stays drawn when a scroll takes it out of the band, so its focus is not lost.
   const [focusedKey, setFocusedKey] = useState<string | undefined>(undefined);
   const onFocus = (event: FocusEvent<HTMLElement>): void => {
@@ -360,7 +372,8 @@ const DayColumn = memo(function DayColumn({
       className="time-grid-column"
       data-drop-date={date}
       onPointerDown={onPointerDown}
-      onPointerMove={draftHandlers.move}
+      onPointerMove={onPointerMove}
+      onPointerLeave={() => showStripCursor(undefined)}
       onPointerUp={draftHandlers.release}
       onPointerCancel={draftHandlers.cancel}
       onLostPointerCapture={draftHandlers.cancel}

@@ -237,6 +237,26 @@ describe("moving and resizing", () => {
   });
 });
 
+describe("the resize strip", () => {
+  it("shows the resize cursor only while the pointer is over a block's bottom 6 px", async () => {
+    await openGrid([standup, review]);
+    const cursorOf = (key: string) => block(key).evaluate((element) => getComputedStyle(element).cursor);
+    const standupBox = (await block("standup").boundingBox())!;
+    const reviewBox = (await block("review").boundingBox())!;
+    const cases: [string, { x: number; y: number }, string, string][] = [
+      ["standup's strip", { x: standupBox.x + standupBox.width / 2, y: standupBox.y + standupBox.height - 2 }, "ns-resize", "grab"],
+      ["just above it", { x: standupBox.x + standupBox.width / 2, y: standupBox.y + standupBox.height - 9 }, "grab", "grab"],
+      ["back on it", { x: standupBox.x + standupBox.width / 2, y: standupBox.y + standupBox.height - 1 }, "ns-resize", "grab"],
+      ["review's strip", { x: reviewBox.x + reviewBox.width / 2, y: reviewBox.y + reviewBox.height - 3 }, "grab", "ns-resize"],
+      ["out of the grid", { x: 5, y: 5 }, "grab", "grab"],
+    ];
+    for (const [where, point, standupCursor, reviewCursor] of cases) {
+      await page.mouse.move(point.x, point.y, { steps: 3 });
+      expect([where, await cursorOf("standup"), await cursorOf("review")]).toEqual([where, standupCursor, reviewCursor]);
+    }
+  });
+});
+
 describe("creating", () => {
   it("draws an outline and reports snapped ranges of at least 15 minutes", async () => {
     await openGrid([]);
