@@ -71,6 +71,12 @@ suite desktop timeout -k 30s 30m env ORBALUNE_BINARY="$root/build-test/orbalune"
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash tests/desktop/session.sh
 
 echo
+# CI shows only the end of this output, so each failing suite's failing tests are named here again.
+for name in "${broken[@]}"; do
+  echo "--- failing in $name:"
+  sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" |
+    grep -E "^ *(FAIL |not ok |×|✗)|\*\*\*Failed|Error:" | sort -u | head -40
+done
 if ((${#broken[@]})); then echo "failing suites: ${broken[*]}"; fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ ${#broken[@]} -eq 0 ]
