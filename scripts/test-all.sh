@@ -16,6 +16,9 @@ passed=0
 failed=0
 broken=()
 
+# A suite's log without its colour codes.
+plain_log() { sed 's/\x1b\[[0-9;]*m//g' "$logs/$1.log"; }
+
 # Runs one suite, shows its output and adds its counts to the totals.
 suite() {
   local name=$1
@@ -25,7 +28,7 @@ suite() {
   "$@" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local text
-  text=$(sed 's/\x1b\[[0-9;]*m//g' "$log")
+  text=$(plain_log "$name")
   local p=0 f=0
   if grep -qE "^[0-9]+ passed, [0-9]+ failed" <<<"$text"; then  # a runner's own plain summary
     local line
@@ -74,8 +77,8 @@ echo
 # CI shows only the end of this output, so each failing suite's failing tests are named here again.
 for name in "${broken[@]}"; do
   echo "--- failing in $name:"
-  sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" |
-    grep -E "^ *(FAIL |not ok |×|✗)|\*\*\*Failed|Error:" | sort -u | head -40
+  # In the order printed, so each error stays beside its test; runners name a failure more than once.
+  plain_log "$name" | grep -E "^ *(FAIL |not ok |×|✗)|\*\*\*Failed|Error:" | awk '!seen[$0]++' | head -40
 done
 if ((${#broken[@]})); then echo "failing suites: ${broken[*]}"; fi
 echo "$passed passed, $failed failed"
