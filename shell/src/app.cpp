@@ -309,6 +309,7 @@ Backend& App::backend() const { return *core_->backend; }
 bool App::on_main_thread() const { return core_->backend->is_main_thread(); }
 void App::post_to_main(std::function<void()> task) const { core_->backend->post(std::move(task)); }
 void App::spawn(std::function<void()> task) const { core_->workers->submit(std::move(task)); }
+bool App::wait_for_tasks(std::chrono::milliseconds timeout) const { return core_->workers->wait_idle(timeout); }
 Plugin* App::plugin(std::string_view name) const { return core_->find_plugin(name); }
 std::vector<std::string> App::plugin_names() const {
   std::vector<std::string> names;

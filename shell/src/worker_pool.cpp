@@ -32,6 +32,11 @@ void WorkerPool::submit(std::function<void()> task) {
   queue_->wake.notify_one();
 }
 
+bool WorkerPool::wait_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(queue_->mutex);
+  return queue_->idle.wait_for(lock, timeout, [&] { return queue_->tasks.empty() && queue_->running == 0; });
+}
+
 void WorkerPool::work(std::shared_ptr<Queue> queue) {
   ThreadSignalStack signal_stack;
   for (;;) {
@@ -42,6 +47,7 @@ void WorkerPool::work(std::shared_ptr<Queue> queue) {
       if (queue->tasks.empty()) return;
       task = std::move(queue->tasks.front());
       queue->tasks.pop_front();
+      ++queue->running;
     }
     try {
       task();
@@ -49,6 +55,11 @@ void WorkerPool::work(std::shared_ptr<Queue> queue) {
       // A task's failure must not take the pool (and every later command) down with it.
       std::fprintf(stderr, "worker task failed: %s\n", error.what());
     }
+    // Released before the task counts as done: its captures may own what a waiter is about to
+    // destroy or remove.
+    task = nullptr;
+    std::lock_guard lock(queue->mutex);
+    if (--queue->running == 0 && queue->tasks.empty()) queue->idle.notify_all();
   }
 }
 

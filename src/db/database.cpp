@@ -1,5 +1,7 @@
 #include "database.hpp"
 
+#include <chrono>
+
 #include "shell/data_dir.hpp"
 
 namespace orbalune {
@@ -50,5 +52,12 @@ void register_database_state(shell::App& app, const std::filesystem::path& data_
 }
 
 std::shared_ptr<Database> find_database_state(const shell::App& app) { return app.state<Database>(); }
+
+void close_database_at_exit(const shell::App& app) {
+  // A command still running holds its connection past close_connections and would be cut off by
+  // exit mid-write. It gets a moment to finish; one waiting on the ended event loop never will.
+  (void)app.wait_for_tasks(std::chrono::seconds(2));
+  if (auto database = find_database_state(app)) database->close_connections();
+}
 
 }  // namespace orbalune

@@ -49,4 +49,8 @@ void register_database_state(shell::App& app, const std::filesystem::path& data_
 
 std::shared_ptr<Database> find_database_state(const shell::App& app);
 
+/// At exit, after the event loop: lets running commands finish, then closes every connection, so
+/// the file is left with no write-ahead log for the next start to replay.
+void close_database_at_exit(const shell::App& app);
+
 }  // namespace orbalune

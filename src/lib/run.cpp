@@ -118,9 +118,7 @@ void run() {
   auto app = build_app(std::move(context), shell::make_gtk_backend(std::move(options)));
   if (!app) shell::fatal("error while building the app: " + app.error());
   const int code = app.value().run_loop(&on_run_event);
-  // Closed connections leave no write-ahead log behind, so the next start opens the file without
-  // first replaying the log of this run.
-  if (auto database = find_database_state(app.value())) database->close_connections();
+  close_database_at_exit(app.value());
   std::fflush(nullptr);
   std::exit(code);
 }

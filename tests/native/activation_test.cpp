@@ -17,6 +17,7 @@
 #include "lib/tray.hpp"
 #include "lib/window_events.hpp"
 #include "quick_add/quick_add_window.hpp"
+#include "release_app.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ class ActivationTest : public testing_support::HeadlessAppTest {
     setenv("XDG_DATA_HOME", home_.c_str(), 1);
   }
   void TearDown() override {
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(home_);
   }
 
@@ -121,7 +122,7 @@ TEST_F(ActivationTest, EachFailingStepStopsSetupWithItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app_.reset();
+    testing_support::release_app(app_);
     start();
     c.arrange(*app_, *desktop_);
     auto done = setup();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -9,6 +10,7 @@
 #include "lib/share_usage.hpp"
 #include "shell/worker_pool.hpp"
 #include "ui_font_sheet.hpp"
+#include "release_app.hpp"
 
 namespace {
 
@@ -26,7 +28,7 @@ class BridgeTest : public testing_support::HeadlessAppTest {
   }
 
   void TearDown() override {
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(data_home_);
   }
 
@@ -159,6 +161,23 @@ TEST(WorkerPool, ATaskHoldingTheLastReferenceCanEndThePool) {
     pool.reset();
     finished.wait();
   }
+}
+
+TEST(WorkerPool, WaitingForIdleCoversQueuedAndRunningTasksAndTheirCaptures) {
+  shell::WorkerPool pool(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto capture = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = capture;
+  for (int i = 0; i < 4; ++i) pool.submit([released, capture] { released.wait(); });
+  capture.reset();
+  EXPECT_FALSE(pool.wait_idle(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(watched.expired());
+  release.set_value();
+  ASSERT_TRUE(pool.wait_idle(std::chrono::seconds(10)));
+  // The captures go before the pool counts as idle: they may own what the waiter ends next.
+  EXPECT_TRUE(watched.expired());
+  EXPECT_TRUE(pool.wait_idle(std::chrono::milliseconds(0)));
 }
 
 TEST(UiFontSheet, TheFamilyStaysOneCssString) {

@@ -8,6 +8,7 @@
 
 #include "db/database.hpp"
 #include "headless_app.hpp"
+#include "release_app.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ class DbFailureTest : public testing_support::HeadlessAppTest {
     orbalune::register_database_state(*app_, dir_);
   }
   void TearDown() override {
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(dir_);
   }
   Json exec(const std::string& sql, const Json& params = Json::array()) {

@@ -14,6 +14,7 @@
 #include "db/poison_mutex.hpp"
 #include "db/statement.hpp"
 #include "headless_app.hpp"
+#include "release_app.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ class DbTest : public testing_support::HeadlessAppTest {
   }
 
   void TearDown() override {
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(data_dir_);
   }
 
@@ -487,7 +488,7 @@ TEST_F(DbTest, ClosingTheConnectionsAtExitLeavesTheWritesInTheFileAndNoLog) {
   const fs::path file = data_dir_ / "orbalune.sqlite3";
   ASSERT_TRUE(fs::exists(file.string() + "-wal"));
 
-  orbalune::find_database_state(*app_)->close_connections();
+  orbalune::close_database_at_exit(*app_);
   EXPECT_FALSE(fs::exists(file.string() + "-wal"));
   // Commands after it open afresh and find what was committed.
   EXPECT_EQ(rows("SELECT a FROM t"), Json::parse(R"([{"a":1}])"));

@@ -11,6 +11,7 @@
 #include "plugins/registered_plugin.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
+#include "release_app.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ class PermissionBridgeTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(home_);
   }
 

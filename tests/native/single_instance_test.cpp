@@ -21,6 +21,7 @@
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
 #include "test_context.hpp"
+#include "release_app.hpp"
 
 namespace {
 
@@ -42,7 +43,7 @@ class SingleInstanceTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (runtime_ / "data").c_str(), 1);
   }
   void TearDown() override {
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(runtime_);
   }
 
@@ -139,7 +140,7 @@ TEST_F(SingleInstanceTest, GetCurrentAnswersTheUrlsOfThisLaunchOrNull) {
   EXPECT_EQ(first_->call("main", "plugin:deep-link|get_current", Json::object()).at("value"),
             Json::array({"ORBALUNE://auth/callback?token=y"}));
   EXPECT_EQ(first_->desktop_fake().registered_schemes, std::vector<std::string>{"orbalune"});
-  app_.reset();
+  testing_support::release_app(app_);
   start_first();
   EXPECT_EQ(first_->call("main", "plugin:deep-link|get_current", Json::object()).at("value"), nullptr);
 }
@@ -234,7 +235,7 @@ TEST_F(SingleInstanceTest, WithoutASessionRuntimeFolderTheSocketGoesUnderTheUser
 TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButAnythingElseAtItsPathIsLeftAlone) {
   start_first();
   const fs::path path = socket_path();
-  app_.reset();
+  testing_support::release_app(app_);
   EXPECT_FALSE(fs::exists(path)) << "a stopped instance removes its socket";
 
   // A socket file nobody listens on, as a crashed instance leaves it.
@@ -245,7 +246,7 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplacedButAnythingElseAtItsPathIsLeftA
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
   start_first();
-  app_.reset();
+  testing_support::release_app(app_);
 
   std::ofstream(path) << "someone's file";
   auto blocked = build({});

@@ -16,6 +16,7 @@
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
 #include "test_context.hpp"
+#include "release_app.hpp"
 
 extern char** environ;
 
@@ -166,7 +167,7 @@ class UpdaterTest : public ::testing::Test {
 
   void TearDown() override {
     unsetenv("WEBSHELL_TEST_RUNNING_EXECUTABLE");
-    app_.reset();
+    testing_support::release_app(app_);
     fs::remove_all(data_home_);
   }
 

@@ -4,6 +4,7 @@
 // pool and the plugin registry. Toolkit work happens in a Backend (GTK or headless).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +133,10 @@ class App {
   bool on_main_thread() const;
   void post_to_main(std::function<void()> task) const;
   void spawn(std::function<void()> task) const;  // on the worker pool
+  /// Waits for the pool's queued and running tasks, and for their captures to be released; false
+  /// if `timeout` passed first. The owner calls it before letting go of the app, so that the app
+  /// ends on the owner's thread and not on a worker whose task held the last handle.
+  bool wait_for_tasks(std::chrono::milliseconds timeout) const;
 
   // Managed state, one value per type.
   template <class T>
