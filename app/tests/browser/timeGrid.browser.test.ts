@@ -378,3 +378,23 @@ describe("many blocks", () => {
     await eventually(async () => expect(await placedNow()).toMatchObject(firstDraw.placed));
   });
 });
+
+describe("a crowded day", () => {
+  it("keeps lanes narrower than a block's edges inside the grid, so the hours never scroll sideways", async () => {
+    // 40 side by side on the last day: each lane is narrower than a block's border, padding and margins.
+    const crowded: ItemSpec[] = Array.from({ length: 40 }, (_, index) => ({
+      key: `crowded-${index}`,
+      title: `Crowded ${index}`,
+      start: at("2026-03-15", "09:00"),
+      end: at("2026-03-15", "10:00"),
+    }));
+    await openGrid(crowded);
+    const last = block("crowded-39");
+    await last.waitFor();
+    const overflow = await page.locator(".time-grid-scroll").evaluate((area) => area.scrollWidth - area.clientWidth);
+    expect(overflow).toBe(0);
+    // Reaching the last lane by keyboard does not shift the hours either.
+    await last.focus();
+    expect(await page.locator(".time-grid-scroll").evaluate((area) => area.scrollLeft)).toBe(0);
+  });
+});
