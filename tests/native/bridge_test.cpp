@@ -8,9 +8,9 @@
 
 #include "headless_app.hpp"
 #include "lib/share_usage.hpp"
+#include "release_app.hpp"
 #include "shell/worker_pool.hpp"
 #include "ui_font_sheet.hpp"
-#include "release_app.hpp"
 
 namespace {
 

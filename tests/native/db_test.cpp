@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -269,11 +270,11 @@ TEST(DbState, SetupRegistersTheStateWithoutOpeningTheFile) {
   auto* headless = backend.get();
   auto built = orbalune::build_app(testing_support::make_context(store, {{"/index.html", "x"}}), std::move(backend));
   ASSERT_TRUE(built.ok());
-  shell::App app = std::move(built.value());
-  app.exit(0);
-  ASSERT_EQ(app.run_loop(&orbalune::on_run_event), 0);
+  std::optional<shell::App> app(std::move(built.value()));
+  app->exit(0);
+  ASSERT_EQ(app->run_loop(&orbalune::on_run_event), 0);
 
-  auto database = orbalune::find_database_state(app);
+  auto database = orbalune::find_database_state(*app);
   ASSERT_TRUE(database);
   fs::path file = home / "ai.kestrava.orbalune" / "orbalune.sqlite3";
   EXPECT_EQ(database->path(), file);
@@ -284,6 +285,8 @@ TEST(DbState, SetupRegistersTheStateWithoutOpeningTheFile) {
   EXPECT_EQ(reply, (Json{{"ok", true}, {"value", nullptr}}));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fs::exists(file.string() + "-wal"));
+  database.reset();
+  testing_support::release_app(app);
   fs::remove_all(home);
 }
 

@@ -9,9 +9,9 @@
 
 #include "generated_context.hpp"
 #include "plugins/registered_plugin.hpp"
+#include "release_app.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
-#include "release_app.hpp"
 
 namespace {
 

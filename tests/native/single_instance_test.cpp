@@ -17,11 +17,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "release_app.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
 #include "test_context.hpp"
-#include "release_app.hpp"
 
 namespace {
 

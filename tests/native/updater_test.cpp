@@ -13,10 +13,10 @@
 #include <map>
 #include <sstream>
 
+#include "release_app.hpp"
 #include "shell/headless.hpp"
 #include "shell/plugins.hpp"
 #include "test_context.hpp"
-#include "release_app.hpp"
 
 extern char** environ;
 
